@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrane
+{
+/** The suite's saved-state bytes: magic "VC2!", little-endian length L, one line of XML
+    without declaration (tag, pluginVersion, presetName, one attribute per parameter),
+    and a zero byte. */
+struct StateFormat
+{
+    static constexpr juce::uint32 magic = 0x21324356;
+
+    /** Builds the bytes. A name given twice keeps its first position and the later value. */
+    static juce::MemoryBlock write (const juce::String& tag, const juce::String& presetName,
+                                    const std::vector<juce::String>& names, const std::vector<float>& values);
+
+    struct Restored
+    {
+        juce::String presetName;
+        std::vector<float> values; // one per requested name; 0 where absent or not a number
+    };
+
+    /** Parses the bytes; nothing when they are short, have the wrong magic or length,
+        do not parse, or carry another tag (compared without regard to case). */
+    static std::optional<Restored> read (const void* data, int size, const juce::String& tag,
+                                         const std::vector<juce::String>& names);
+};
+} // namespace veltrane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Spect.h"
+#include "VeltraneProcessor.h"
+
+#include <cstdint>
+#include <vector>
+
+/** quorrel: rebuilds every bin's phase from its measured advance (null, offset, noise),
+    can scramble the bins or reset all phases, and shifts the spectrum circularly. */
+class QuorrelAudioProcessor : public veltrane::VeltraneProcessor, public spect
+{
+public:
+    enum ParameterIndex
+    {
+        bandsParam = 0,
+        bandshiftParam,
+        phaseshiftParam,
+        phasenullParam,
+        phasenoiseParam,
+        scrambleParam,
+        phaseresetParam,
+        ingainParam,
+        outgainParam,
+        colorParam,
+        numParams
+    };
+
+    QuorrelAudioProcessor();
+    ~QuorrelAudioProcessor() override = default;
+
+    void prepareToPlay (double, int) override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    void updateFFT() override;
+    void processSpect() override;
+
+    /** Transform size for a "bands" value: 2 x 2^floor(10p + 3), kept in 16..16384. */
+    static int fftSizeForBands (float bands) noexcept;
+
+    /** Draws a new permutation of the first halfSize entries of scrambleTable. */
+    void drawScrambleTable() noexcept;
+    /** One step of the generator shared by the permutation and the phase noise. */
+    float draw() noexcept
+    {
+        randomState = randomState * 196314165u + 907633515u;
+        return (float) randomState;
+    }
+
+    static constexpr int maxBins = maxFFTSize / 2;
+
+    // Applied values: the last "bands", "ingain", "outgain" and "scramble" acted upon.
+    float appliedBands = 0.01f, appliedInGain = 0.01f, appliedOutGain = 0.01f, appliedScramble = 0.01f;
+    bool resetPending = false;
+    float snapshot[numParams] {};              // parameters as the current frame sees them
+    std::vector<int> scrambleTable;            // permutation of 0..B-1
+    std::uint32_t randomState = 0x5eed1234u;
+    std::vector<float> polarIn[2], polarOut[2];            // (magnitude, phase) pairs, N + 2 used
+    std::vector<float> measuredPhase[2], accumulatedPhase[2]; // radians, B used
+
+private:
+    void resetPhases (int bins) noexcept;
+    void processChannel (int c, int bins, int shift) noexcept;
+};
