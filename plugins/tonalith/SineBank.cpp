@@ -2,6 +2,7 @@
 
 #include "PhaseMath.h"
 #include "ScaleSieve.h"
+#include "SpectralPeaks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,7 @@ SineBank::SineBank (float twoPi)
         oscState[c] = allocateZeroed<float> (2 * (std::size_t) maxOscillators);
         oscPhase[c] = allocateZeroed<float> ((std::size_t) maxOscillators);
     }
+    peakOf = allocateZeroed<int> ((std::size_t) maxOscillators);
     activeIndex = allocateZeroed<int> (maxActive);
     activePos = allocateZeroed<float> (maxActive);
     activeInc = allocateZeroed<float> (maxActive);
@@ -83,7 +85,7 @@ SineBank::~SineBank()
         std::free (oscState[c]);
         std::free (oscPhase[c]);
     }
-    for (void* p : { (void*) activeIndex, (void*) activePos, (void*) activeInc, (void*) activeIncStep,
+    for (void* p : { (void*) peakOf, (void*) activeIndex, (void*) activePos, (void*) activeInc, (void*) activeIncStep,
                      (void*) activeAmp, (void*) activeAmpStep, (void*) scratch })
         std::free (p);
 }
@@ -122,15 +124,30 @@ void SineBank::render (float* output, float* polar, float* state, float* lastPha
     const float inverseHop = s.inverseHop;
     const ScaleSieve* sieve = s.sieve;
 
-    int active = 0;
+    // Only the peaks of the magnitude spectrum sound, each at its bin's measured frequency:
+    // one oscillator per partial keeps its level whatever the ratio and the history, where
+    // oscillators of every bin of a main lobe, all at one frequency, would add with phases
+    // frozen at the partial's onset. The loudest bin of a lobe is its peak however the
+    // partial starts or ends, so a burst rises and falls without a gap or a doubled peak.
     for (int i = 0; i < count; ++i)
     {
         const float phase = polar[2 * i + 1];
         const float e = veltrane::wrapPhase (lastPhase[i] - phase, s.pi, s.twoPi);
         lastPhase[i] = phase;
-        float target = (float) i * d + e * g;
-        float a = polar[2 * i];
-        if (sieve != nullptr && ! sieve->apply (target, tl))
+        polar[2 * i + 1] = (float) i * d + e * g;
+    }
+    veltrane::findPeaks (polar, 2, count, peakOf);
+
+    int active = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        float target = polar[2 * i + 1];
+        // A main lobe's peak measures its partial within half a bin once the partial is steady
+        // and a little further while it starts or ends; the sidelobes' peaks measure it
+        // several bins away and are left silent.
+        const bool peak = peakOf[i] == i && std::fabs (target / d - (float) i) <= 1.0f;
+        float a = peak ? polar[2 * i] : 0.0f;
+        if (peak && sieve != nullptr && ! sieve->apply (target, tl))
             a = 0.0f;
         // A magnitude that is not a number or infinite silences its oscillator instead of
         // carrying into its state.
@@ -165,20 +182,32 @@ void SineBank::render (float* output, float* polar, float* state, float* lastPha
         state[2 * i] = a;
         state[2 * i + 1] = std::isfinite (target) ? target : 0.0f;
     }
-    if (active == 0)
-        return;
-
-    const int group = veltrane::sineOscillatorGroup;
-    const int padded = (active + group - 1) / group * group;
-    for (int k = active; k < padded; ++k)
+    if (active > 0)
     {
-        activePos[k] = activeInc[k] = activeIncStep[k] = 0.0f;
-        activeAmp[k] = activeAmpStep[k] = 0.0f;
+        const int group = veltrane::sineOscillatorGroup;
+        const int padded = (active + group - 1) / group * group;
+        for (int k = active; k < padded; ++k)
+        {
+            activePos[k] = activeInc[k] = activeIncStep[k] = 0.0f;
+            activeAmp[k] = activeAmpStep[k] = 0.0f;
+        }
+        const veltrane::SineOscillatorSpans spans { activePos, activeInc, activeAmp, activeIncStep, activeAmpStep };
+        veltrane::runSineOscillators (spans, padded, sineTable, tableStep, scratch, output, std::min (s.hop, maxHop),
+                                      0.5f * s.outputGain);
+        for (int k = 0; k < active; ++k)
+            position[activeIndex[k]] = wrapPosition (activePos[k], tl);
     }
-    const veltrane::SineOscillatorSpans spans { activePos, activeInc, activeAmp, activeIncStep, activeAmpStep };
-    veltrane::runSineOscillators (spans, padded, sineTable, tableStep, scratch, output, std::min (s.hop, maxHop),
-                                  0.5f * s.outputGain);
-    for (int k = 0; k < active; ++k)
-        position[activeIndex[k]] = wrapPosition (activePos[k], tl);
+    // A bin of a sounding peak's lobe takes the peak's position and increment, silent, so
+    // that when the partial's peak moves into it, it takes over without a jump of phase or
+    // frequency while the old peak fades out.
+    for (int i = 0; i < count; ++i)
+    {
+        const int p = peakOf[i];
+        if (p >= 0 && p != i && state[2 * p] != 0.0f)
+        {
+            position[i] = position[p];
+            state[2 * i + 1] = state[2 * p + 1];
+        }
+    }
 }
 } // namespace tonalith

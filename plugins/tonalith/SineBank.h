@@ -8,11 +8,15 @@
 
 namespace tonalith
 {
-/** Resynthesis by a bank of table-lookup sine oscillators, one per analysis bin: each
+/** Resynthesis by a bank of table-lookup sine oscillators, one per partial: a bin that is a
+    peak of the magnitude spectrum, and whose measured frequency lies within one bin of its
+    centre, drives its oscillator; the other bins of its lobe stay silent and follow the
+    peak's position and increment, ready to take over when the partial moves. Each sounding
     oscillator glides linearly, over one hop, from last frame's amplitude and increment to
     this frame's, and adds its samples to the output (the engine's sine oscillators, whose
-    vector paths evaluate the table's sines within one unit in the last place). Magnitudes under the gate threshold are
-    squared (a soft expander) and anything under 0.00001 is silenced.
+    vector paths evaluate the table's sines within one unit in the last place). Magnitudes
+    under the gate threshold are squared (a soft expander) and anything under 0.00001 is
+    silenced.
 
     Per channel the bank keeps each oscillator's (amplitude, increment) pair and its table
     position; they persist across frames and output modes. Increments are in table entries
@@ -49,6 +53,7 @@ public:
     float* oscPhase[2] {};
 
 private:
+    int* peakOf = nullptr; // per bin, the peak of the magnitude spectrum it belongs to
     // Oscillators that sound in this frame, gathered so that the engine runs them a vector at a
     // time; padded with silent ones to whole groups.
     int* activeIndex = nullptr;

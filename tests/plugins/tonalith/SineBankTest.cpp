@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -72,7 +73,12 @@ TEST_F (BankFixture, MatchesTheOneAtATimeLoop)
         polar[(size_t) (2 * i + 1)] = (u (rng) - 0.5f) * 6.0f;
         lastPhase[(size_t) i] = (u (rng) - 0.5f) * 6.0f;
     }
+    // Only a bin that is louder than its lower neighbour, at least as loud as its upper one
+    // and measures a frequency within one bin of its centre sounds, at its magnitude; the
+    // others fade out.
     const float d = 16384.0f / 512.0f, g = 16384.0f / (64.0f * s.twoPi);
+    auto magnitude = [&] (int i) { return i < 0 || i > 255 ? -1.0f : polar[(size_t) (2 * i)]; };
+    int peaks = 0;
     for (int i = 0; i < 200; ++i)
     {
         float e = lastPhase[(size_t) i] - polar[(size_t) (2 * i + 1)];
@@ -80,10 +86,16 @@ TEST_F (BankFixture, MatchesTheOneAtATimeLoop)
             e -= s.twoPi;
         while (e < -s.pi)
             e += s.twoPi;
-        const auto y = reference (i, (float) i * d + e * g, polar[(size_t) (2 * i)]);
+        const float target = (float) i * d + e * g;
+        const bool peak = magnitude (i) > magnitude (i - 1) && magnitude (i) >= magnitude (i + 1)
+                          && std::fabs (target / d - (float) i) <= 1.0f;
+        peaks += peak ? 1 : 0;
+        const auto y = reference (i, target, peak ? polar[(size_t) (2 * i)] : 0.0f);
         for (int j = 0; j < s.hop; ++j)
             expected[(size_t) j] += y[(size_t) j];
     }
+    ASSERT_GT (peaks, 5);
+    ASSERT_LT (peaks, 100);
     render();
     for (int j = 0; j < s.hop; ++j)
         EXPECT_NEAR (out[(size_t) j], expected[(size_t) j], 2e-6f) << j;
@@ -130,6 +142,7 @@ TEST_F (BankFixture, SoftExpanderBelowTheThreshold)
     {
         bank.reset();
         std::fill (polar.begin(), polar.end(), 0.0f);
+        std::fill (lastPhase.begin(), lastPhase.end(), 0.0f);
         std::fill (out.begin(), out.end(), 0.0f);
         polar[2 * 20] = c.magnitude;
         render();
@@ -140,6 +153,8 @@ TEST_F (BankFixture, SoftExpanderBelowTheThreshold)
             level = std::max (level, std::fabs (v));
         EXPECT_EQ (level > 0.0f, c.soundsNow);
         std::fill (out.begin(), out.end(), 0.0f);
+        for (int i = 0; i <= 256; ++i)
+            polar[(size_t) (2 * i + 1)] = 0.0f; // phases steady: every bin its own peak
         render();
         level = 0.0f;
         for (float v : out)
@@ -152,7 +167,7 @@ TEST_F (BankFixture, UpwardRatioLeavesTheUpperBinsWithoutOscillators)
 {
     s.ratio = 2.0f;
     for (int i = 0; i <= 256; ++i)
-        polar[(size_t) (2 * i)] = 0.5f;
+        polar[(size_t) (2 * i)] = i % 2 == 0 ? 0.5f : 0.25f; // every even bin a peak
     lastPhase[200] = 1.0f;
     render();
     EXPECT_FLOAT_EQ (bank.oscState[0][2 * 100 + 1], 100.0f * 2.0f * 32.0f); // twice its bin
@@ -160,22 +175,48 @@ TEST_F (BankFixture, UpwardRatioLeavesTheUpperBinsWithoutOscillators)
     EXPECT_EQ (lastPhase[200], 1.0f); // bins without an oscillator keep their phase memory
 }
 
-TEST (SineBank, CentredSineDrivesItsOscillatorAtTheBinIncrement)
+TEST_F (BankFixture, LobeBinsFollowTheirPeakSilently)
+{
+    // A partial measured at bin 40.3 in the bins of its lobe: bin 40 is its peak, the others
+    // climb to it, stay silent and take its position and increment.
+    const float d = 16384.0f / 512.0f;
+    for (int i = 36; i <= 44; ++i)
+    {
+        polar[(size_t) (2 * i)] = 1.0f / (float) (1 + std::abs (i - 40));
+        const float advance = (40.3f - (float) i) * 64.0f / 512.0f * s.twoPi;
+        lastPhase[(size_t) i] = std::remainder (advance, s.twoPi); // phase 0 now
+    }
+    bank.oscPhase[0][40] = 1234.5f;
+    render();
+    EXPECT_GT (bank.oscState[0][2 * 40], 0.9f);
+    EXPECT_NEAR (bank.oscState[0][2 * 40 + 1], 40.3f * d, 0.01f);
+    for (int i : { 37, 38, 39, 41, 42, 43 })
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (bank.oscState[0][2 * i], 0.0f);
+        EXPECT_EQ (bank.oscState[0][2 * i + 1], bank.oscState[0][2 * 40 + 1]);
+        EXPECT_EQ (bank.oscPhase[0][i], bank.oscPhase[0][40]);
+    }
+}
+
+TEST (SineBank, CentredSineSoundsAtItsLevelThroughOneOscillator)
 {
     TonalithAudioProcessor p;
     p.setParameter (TonalithAudioProcessor::outputModeParam, 1.0f);
     const int k = 24; // N = 512 at construction values
     const auto y = run (p, 512 * 40, [&] (int t) { return 0.2f * (float) std::sin (2.0 * M_PI * k * t / 512.0); });
-    // The main lobe's bins all carry the tone's frequency: k x 16384 / N entries per sample.
+    // The main lobe's bins all carry the tone's frequency: k x 16384 / N entries per sample;
+    // only the peak sounds.
     for (int i : { k - 2, k - 1, k, k + 1, k + 2 })
         EXPECT_NEAR (p.sineBank.oscState[0][2 * i + 1], (float) k * 16384.0f / 512.0f, 0.05f) << i;
     EXPECT_GT (p.sineBank.oscState[0][2 * k], 0.1f);
-    // Each oscillator keeps its own table position, so the lobe's oscillators do not add in
-    // phase; the level only shows that the bank sounds.
+    for (int i : { k - 2, k - 1, k + 1, k + 2 })
+        EXPECT_EQ (p.sineBank.oscState[0][2 * i], 0.0f) << i;
+    // A tone centred on its bin comes out at its own level (the window's sum carries it).
     float level = 0.0f;
     for (size_t i = y.size() - 512; i < y.size(); ++i)
         level = std::max (level, std::fabs (y[i]));
-    EXPECT_GT (level, 0.001f);
+    EXPECT_NEAR (level, 0.2f, 0.002f);
 }
 
 TEST (SineBank, ModeSwitchKeepsTheOscillators)

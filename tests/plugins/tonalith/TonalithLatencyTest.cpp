@@ -10,13 +10,8 @@
 using namespace tonalith_test;
 
 // Hosts align tracks by the reported latency: the output of either mode must come that
-// late, to within one hop, and switching the mode changes the report.
-//
-// Each burst rises from a held quieter level rather than from silence: the sine bank's
-// level for a tone depends on the relative phases its main-lobe oscillators take when the
-// tone starts, so a burst from silence overshoots and its half-height point wanders by a
-// quarter of the transform; once the oscillators run, the envelope is a clean step. The
-// largest size is checked with noise, whose many partials do not interfere that way.
+// late, to within one hop, and switching the mode changes the report. Bursts rise from
+// silence and from a held quieter level, tones and noise.
 TEST (TonalithLatency, ReportedLatencyMatchesABurstInBothModes)
 {
     const double rate = 48000.0;
@@ -25,8 +20,13 @@ TEST (TonalithLatency, ReportedLatencyMatchesABurstInBothModes)
         float bands;
         int n;
         bool noise;
+        float held; // level before and after the burst
     };
-    const Case cases[] = { { 0.7f, 2048, false }, { 0.8f, 4096, false }, { 1.0f, 16384, true } };
+    const Case cases[] = { { 0.7f, 2048, false, 0.05f },
+                           { 0.8f, 4096, false, 0.05f },
+                           { 0.8f, 4096, false, 0.0f },
+                           { 1.0f, 16384, true, 0.05f },
+                           { 1.0f, 16384, false, 0.0f } };
     for (const auto& c : cases)
         for (int mode = 0; mode < 2; ++mode)
         {
@@ -40,7 +40,7 @@ TEST (TonalithLatency, ReportedLatencyMatchesABurstInBothModes)
             for (size_t t = 0; t < x.size(); ++t)
             {
                 seed = seed * 1664525u + 1013904223u;
-                const float level = (int) t >= onset && (int) t < onset + length ? 0.25f : 0.05f;
+                const float level = (int) t >= onset && (int) t < onset + length ? 0.25f : c.held;
                 x[t] = level
                        * (c.noise ? 2.0f * ((float) (seed >> 8) / 16777216.0f - 0.5f)
                                   : (float) std::sin (2.0 * M_PI * 440.0 * (double) t / rate));
@@ -48,7 +48,8 @@ TEST (TonalithLatency, ReportedLatencyMatchesABurstInBothModes)
             const auto y = run (p, (int) x.size(), [&] (int t) { return x[(size_t) t]; });
             const double delay = veltrane_test::stepDelay (y, onset, length, 2048);
             const int reported = p.getReportedLatency();
-            const std::string name = "n" + std::to_string (c.n) + (mode == 0 ? "_fft" : "_sinebank");
+            const std::string name = "n" + std::to_string (c.n) + (c.noise ? "_noise" : "_tone")
+                                     + (c.held > 0.0f ? "_held" : "_silence") + (mode == 0 ? "_fft" : "_sinebank");
             RecordProperty (name + "_measured", std::to_string (delay));
             RecordProperty (name + "_reported", std::to_string (reported));
             EXPECT_NEAR (delay, reported, c.n / 8) << name;
