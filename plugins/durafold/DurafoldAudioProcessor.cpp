@@ -26,6 +26,7 @@ DurafoldAudioProcessor::DurafoldAudioProcessor()
         dry[c].assign ((size_t) maxRun, 0.0f);
         polar[c].assign ((size_t) veltrane::ShortTimeTransform::maxFFTSize + 2, 0.0f);
     }
+    peakScratch.assign ((size_t) polarPlane, 0);
     fadeRamp.assign ((size_t) maxFadeLength, 0.0f);
     // The vocoder overlap-adds at hop N/8, so the windows are normalised for it from the
     // start; otherwise a "bands" value that keeps N = 1024 would leave them scaled for N/4

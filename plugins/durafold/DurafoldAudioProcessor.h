@@ -107,7 +107,8 @@ public:
         of bins 0..N/2. */
     std::vector<float> polar[2];
     static constexpr int polarPlane = 8193;
-    double lastKnownTempo = 0.0; // bpm, 0 until the host has given a usable tempo
+    std::vector<int> peakScratch; // per bin, the peak the vocoder locks it to
+    double lastKnownTempo = 0.0;  // bpm, 0 until the host has given a usable tempo
 
 private:
     /** Steps of one run of at most maxRun samples, as if the host had sent it alone. */

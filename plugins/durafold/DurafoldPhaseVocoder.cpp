@@ -96,8 +96,12 @@ void DurafoldAudioProcessor::propagateAndSynthesise (durafold::VocoderState& sta
 {
     const int N = transform.fftSize;
     float* magnitude = polar[ch].data();
-    durafold::propagateBins (transform.spectrum[ch], N, ratio, transform.pi, transform.twoPi, magnitude,
-                             magnitude + polarPlane, state.lastPhase.data(), state.runningPhase.data(),
+    const durafold::BinPlanes bins {
+        magnitude,          magnitude + polarPlane, state.lastPhase.data(), state.runningPhase.data(),
+        state.fresh.data(), peakScratch.data()
+    };
+    const auto rotationStep = (int) ((state.synthesisRotation - state.analysisRotation) & (N - 1));
+    durafold::propagateBins (transform.spectrum[ch], N, ratio, rotationStep, transform.pi, transform.twoPi, bins,
                              transform.outputSpectrum[ch]);
     float* t = transform.timeBuffer[ch];
     transform.inverseTransform (transform.outputSpectrum[ch], t);

@@ -29,7 +29,8 @@ struct VocoderState
         : lastPhase ((size_t) maxBins, 0.0f),
           runningPhase ((size_t) maxBins, 0.0f),
           output ((size_t) maxSize, 0.0f),
-          frame ((size_t) maxSize, 0.0f)
+          frame ((size_t) maxSize, 0.0f),
+          fresh ((size_t) maxBins, 1)
     {
     }
 
@@ -38,6 +39,7 @@ struct VocoderState
         hopPosition = analysisRotation = synthesisRotation = 0;
         for (auto* v : { &lastPhase, &runningPhase, &output, &frame })
             std::fill (v->begin(), v->end(), 0.0f);
+        std::fill (fresh.begin(), fresh.end(), (std::uint8_t) 1);
     }
 
     std::int64_t hopPosition = 0;       // output samples of the current hop already emitted, 0..G
@@ -47,6 +49,7 @@ struct VocoderState
     std::vector<float> runningPhase;    // radians, synthesis phase of each bin
     std::vector<float> output;          // overlap-add accumulator; first G samples are emitted next
     std::vector<float> frame;           // last N history samples read for this voice, oldest first
+    std::vector<std::uint8_t> fresh;    // per bin, 1 while its phase memory starts over
 };
 
 /** A voice: where it reads the history, its current segment, and its renderers' state. */
