@@ -59,6 +59,7 @@ RevolvaAudioProcessor::RevolvaAudioProcessor()
     barsPerSample = beatsPerSample / beatsPerBar;
 
     reportLatency (0);
+    reportTail (tailSeconds());
     beginMessageThreadTicks();
 }
 
@@ -81,6 +82,7 @@ void RevolvaAudioProcessor::prepareToPlay (double sampleRate, int)
         currentSampleRate = sampleRate;
     attackStep = (float) (1.0 / ((double) attackSeconds * currentSampleRate));
     releaseStep = (float) (-1.0 / ((double) releaseSeconds * currentSampleRate));
+    reportTail (tailSeconds());
 }
 
 void RevolvaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -318,6 +320,7 @@ void RevolvaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
     }
     processLayers (buffer, midi);
+    reportTail (tailSeconds());
     blocksProcessed.fetch_add (1, std::memory_order_relaxed);
     layerOwner.store (layersFree, std::memory_order_release);
 }

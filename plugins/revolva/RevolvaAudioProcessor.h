@@ -115,6 +115,9 @@ public:
     void advanceEnvelope (revolva::LoopLayer& layer, std::int64_t t) noexcept;
     void startLayer (revolva::LoopLayer& layer, std::int64_t now) noexcept;
     void releaseLayer (revolva::LoopLayer& layer, std::int64_t now) noexcept;
+    /** Seconds the output may still sound on its own: infinity while a layer is held open (it
+        loops until released), the release time otherwise. */
+    double tailSeconds() const noexcept;
 
     // The stretch and shift kernel.
     /** Plays one layer for n samples, adding into out0 (and out1 when stereo). */
