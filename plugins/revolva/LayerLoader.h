@@ -70,6 +70,12 @@ public:
         block, or the message thread while no blocks run); never by two at once. */
     int adopt (LoopLayer* layers) noexcept;
 
+    /** The layer whose new content waits to be adopted, or -1; any thread. */
+    int stagedLayer() const noexcept
+    {
+        const int l = readyLayer.load (std::memory_order_acquire);
+        return l >= 0 ? l : -1;
+    }
     /** True when a fill or clearing waits to be adopted; any thread. */
     bool hasFinishedWork() const noexcept { return readyLayer.load (std::memory_order_acquire) >= 0; }
     /** True while anything is queued, being read or waiting to be adopted. */

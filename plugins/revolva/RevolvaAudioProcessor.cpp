@@ -105,8 +105,10 @@ std::vector<veltrane::StateFormat::Extra> RevolvaAudioProcessor::extraState() co
         extras.push_back ({ "layerfile" + n, juce::String::fromUTF8 (path.c_str()) });
         extras.push_back ({ "layerstart" + n, juce::String (loader.contentStart (l)) });
     }
+    // A layer whose new content waits for its block keeps the loader from encoding it; its
+    // take is about to go, so nothing waits for it.
     for (int l = 0; l < numLayers; ++l)
-        if (auto text = takes.textToSave (l, takeWaitMs))
+        if (auto text = takes.textToSave (l, loader.stagedLayer() == l ? 0 : takeWaitMs))
             extras.push_back ({ "layertake" + juce::String (l + 1), {}, std::move (text) });
     return extras;
 }
