@@ -74,9 +74,11 @@ void LayerTakes::encodeFinished (const LoopLayer* layers, int skip)
         std::atomic_thread_fence (std::memory_order_acquire);
         if (state[l].load (std::memory_order_relaxed) != s)
             continue;
-        auto text = std::make_shared<const std::string> (TakeCodec::encode (left.data(), right.data(), (int) n));
+        auto encoded = TakeCodec::encode (left.data(), right.data(), (int) n);
+        // A take that cannot be encoded (no FLAC in the library) is tried once: saved without it.
+        auto text = encoded.empty() ? nullptr : std::make_shared<const std::string> (std::move (encoded));
         std::lock_guard<std::mutex> lock (mutex);
-        if (state[l].load (std::memory_order_acquire) == s && ! text->empty())
+        if (state[l].load (std::memory_order_acquire) == s)
         {
             saved[l] = { generationOf (s), std::move (text) };
             textsChanged.notify_all();
