@@ -62,7 +62,7 @@ done
 # revolva (index 2) with a take in its first layer: 11 s of a short tone and silence (not
 # dithered, so the take stays small) fill the layer, which stops recording by itself.
 sox -D -n -r 48000 -c 2 -b 16 "$work/take.wav" synth 0.05 sine 440 pad 0 10.95 2> /dev/null
-"$velrender" revolva --set record1=1 --save-state "$work/state" "$work/take.wav" "$work/out.wav" > /dev/null
+"$velrender" revolva --set record1=1 --save-state "$work/state" "$work/take.wav" "$work/out.wav" > /dev/null 2>&1
 { byte 2; cat "$work/state"; } > "$dir/revolva_take"
 echo "fuzz seeds: $(ls "$dir" | wc -l) files in $dir"
 
