@@ -164,3 +164,34 @@ TEST (Tails, RevolvaIsEndlessWhileALayerPlaysAndFadesWithinItsRelease)
     EXPECT_LE ((double) (last + 1) / rate, tail);
     EXPECT_GT ((double) (last + 1) / rate, 0.5 * tail);
 }
+
+TEST (Tails, ListenersHearOfANewTailFromTheMessageThread)
+{
+    // JUCE 7 has no flag for the tail: a change comes as a call with no flag set, after which
+    // the new tail is there to read.
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& d) override
+        {
+            if (! (d.latencyChanged || d.parameterInfoChanged || d.programChanged || d.nonParameterStateChanged))
+                tails.push_back (p->getTailLengthSeconds());
+        }
+        std::vector<double> tails;
+    } listener;
+    auto owner = create ("quorrel");
+    auto& p = dynamic_cast<veltrane::VeltraneProcessor&> (*owner);
+    veltrane_test::ProcessorRig rig (p, 2, 512, rate);
+    rig.run (2048);
+    p.publishPendingLatency();
+    p.addListener (&listener);
+    p.setParameter (indexOf (p, "bands"), 1.0f);
+    rig.run (4096);
+    EXPECT_TRUE (listener.tails.empty()); // the audio thread only stores it
+    p.publishPendingLatency();
+    ASSERT_EQ (listener.tails.size(), 1u);
+    EXPECT_NEAR (listener.tails[0], 2.0 * 16384 / rate, 1e-9);
+    p.publishPendingLatency();
+    EXPECT_EQ (listener.tails.size(), 1u); // told once per change
+    p.removeListener (&listener);
+}
