@@ -1,13 +1,19 @@
 #include "ShortTimeTransform.h"
 
+#include "TransformSize.h"
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
 namespace veltrane
 {
-ShortTimeTransform::ShortTimeTransform (bool unityWindowSumIn)
-    : unityWindowSum (unityWindowSumIn)
+ShortTimeTransform::ShortTimeTransform (bool unityWindowSumIn, int overlapShift, int initialKind)
+    : hopShift (overlapShift),
+      hopSize (transformSize >> overlapShift),
+      hopInverse (1.0f / (float) hopSize),
+      shapeKind (initialKind),
+      unityWindowSum (unityWindowSumIn)
 {
     analysisWindow = RealFft::allocateAligned (maxFFTSize);
     synthesisWindow = RealFft::allocateAligned (maxFFTSize);
@@ -32,34 +38,39 @@ ShortTimeTransform::~ShortTimeTransform()
 
 void ShortTimeTransform::setFFTSize (int n)
 {
-    log2Size = (int) std::log2 ((float) n);
-    fftSize = 1 << log2Size;
-    hop = fftSize >> overlapShift;
-    halfSize = fftSize >> 1;
-    inverseHop = 1.0f / (float) hop;
+    log2N = (int) std::log2 ((float) n);
+    transformSize = 1 << log2N;
+    hopSize = transformSize >> hopShift;
+    hopInverse = 1.0f / (float) hopSize;
     for (int c = 0; c < maxChannels; ++c)
         for (float* b : { timeBuffer[c], spectrum[c], outputSpectrum[c] })
             std::memset (b, 0, sizeof (float) * maxFFTSize);
     rebuildWindows();
 }
 
-void ShortTimeTransform::configure (int n, int kind)
+ShortTimeTransform::Configuration ShortTimeTransform::applyBands (float bands, int newKind)
 {
-    overlapShift = 3;
-    windowKind = kind;
-    setFFTSize (n);
+    const int n = transformSizeForBands (bands);
+    if (n != transformSize)
+    {
+        hopShift = 3;
+        shapeKind = newKind;
+        setFFTSize (n);
+        return { true, transformSize };
+    }
+    if (newKind != shapeKind)
+    {
+        shapeKind = newKind;
+        rebuildWindows();
+    }
+    return { false, transformSize };
 }
 
 void ShortTimeTransform::rebuildWindows()
 {
-    fillWindow (windowKind, analysisWindow, fftSize);
-    std::memcpy (synthesisWindow, analysisWindow, sizeof (float) * (size_t) fftSize);
-    scaleWindows();
-}
-
-void ShortTimeTransform::scaleWindows()
-{
-    const int n = fftSize;
+    fillWindow (shapeKind, analysisWindow, transformSize);
+    std::memcpy (synthesisWindow, analysisWindow, sizeof (float) * (size_t) transformSize);
+    const int n = transformSize;
     float sum = 0.0f;
     for (int k = 0; k < n; ++k)
         sum += analysisWindow[k];
@@ -70,8 +81,8 @@ void ShortTimeTransform::scaleWindows()
         synthesisWindow[k] *= g;
     }
     float q = 0.0f;
-    for (int j = 0; j * hop < n; ++j)
-        q += synthesisWindow[j * hop] * synthesisWindow[j * hop];
+    for (int j = 0; j * hopSize < n; ++j)
+        q += synthesisWindow[j * hopSize] * synthesisWindow[j * hopSize];
     const float s = 0.5f / ((float) n * q);
     for (int k = 0; k < n; ++k)
         synthesisWindow[k] *= s;
@@ -79,11 +90,11 @@ void ShortTimeTransform::scaleWindows()
 
 void ShortTimeTransform::forwardTransform (const float* alignedInput, float* halfcomplex) noexcept
 {
-    fft.forward (alignedInput, halfcomplex, log2Size);
+    fft.forward (alignedInput, halfcomplex, log2N);
 }
 
 void ShortTimeTransform::inverseTransform (const float* halfcomplex, float* alignedOutput) noexcept
 {
-    fft.inverse (halfcomplex, alignedOutput, log2Size);
+    fft.inverse (halfcomplex, alignedOutput, log2N);
 }
 } // namespace veltrane

@@ -9,46 +9,54 @@ namespace veltrane
     transform size and hop, analysis and synthesis windows with their normalisation, the
     fixed-scaling real FFT and a transform input, spectrum, output spectrum and time buffer
     for each of two channels. Every buffer is allocated at construction for N = 16384.
-    spect builds its streaming pipeline on it; plug-ins that run their own frames own one. */
+    spect builds its streaming pipeline on it; plug-ins that run their own frames own one.
+
+    Processors configure it by one call, applyBands; the settings are read through the
+    accessors and change on the audio thread only. */
 class ShortTimeTransform
 {
 public:
     static constexpr int maxFFTSize = 16384;
     static constexpr int maxChannels = 2;
 
-    /** N = 1024, hop N/4, Hamming windows; unityWindowSum: the analysis window sums to 1
-        rather than 2. */
-    explicit ShortTimeTransform (bool unityWindowSum);
+    /** N = 1024, hop N >> overlapShift (N/4 by default; N/8 for processors whose frames
+        assume it from the start), windows of the kind; unityWindowSum: the analysis window
+        sums to 1 rather than 2. */
+    explicit ShortTimeTransform (bool unityWindowSum, int overlapShift = 2, int kind = hammingWindow);
     virtual ~ShortTimeTransform();
     ShortTimeTransform (const ShortTimeTransform&) = delete;
     ShortTimeTransform& operator= (const ShortTimeTransform&) = delete;
 
-    /** The suite's configuration in one call: transform size n (16..16384, a power of two),
-        hop n/8, windows of the given kind normalised for it; the channel buffers start over. */
-    void configure (int n, int kind);
+    /** What applyBands did: whether the size changed (the channel buffers then started over)
+        and the size in use, from which a processor's latency follows. */
+    struct Configuration
+    {
+        bool sizeChanged = false;
+        int fftSize = 0;
+    };
+    /** The one way processors configure the transform: the size for a "bands" value
+        (N = 2 x 2^floor(10 bands + 3), kept in 16..16384; the caller passes a usable value)
+        and a window kind. A new size takes hop N/8 and starts the channel buffers over
+        (setFFTSize); the same size keeps its hop, and the windows are rebuilt only for
+        another kind. */
+    Configuration applyBands (float bands, int kind);
+
     /** Rounds n down to a power of two (the caller keeps n in 16..16384), sets the hop from
-        overlapShift, clears the channel buffers and rebuilds the windows in windowKind. */
+        the overlap, clears the channel buffers and rebuilds the windows in the current kind. */
     virtual void setFFTSize (int n);
-    /** Both windows in windowKind at the current size, normalised for the current hop. */
-    void rebuildWindows();
-    /** Analysis window sums to 2 (or 1); synthesis window scaled so overlap-add at the hop
-        gives unit gain. */
-    void scaleWindows();
 
     /** Forward transform of N samples (aligned buffer) into the halfcomplex layout. */
     void forwardTransform (const float* alignedInput, float* halfcomplex) noexcept;
     /** Inverse transform of a halfcomplex spectrum into N samples (aligned buffer). */
     void inverseTransform (const float* halfcomplex, float* alignedOutput) noexcept;
 
-    // Configuration, changed on the audio thread only.
-    int fftSize = 1024;   // N, a power of two in 16..16384
-    int halfSize = 512;   // N/2
-    int log2Size = 10;    // log2 N
-    int overlapShift = 2; // hop = N >> overlapShift
-    int hop = 256;        // samples between frames
-    float inverseHop = 1.0f / 256.0f;
-    int windowKind = hammingWindow;
-    bool unityWindowSum = false;
+    int fftSize() const noexcept { return transformSize; }      // N, a power of two in 16..16384
+    int halfSize() const noexcept { return transformSize / 2; } // N/2
+    int log2Size() const noexcept { return log2N; }             // log2 N
+    int hop() const noexcept { return hopSize; }                // samples between frames
+    float inverseHop() const noexcept { return hopInverse; }
+    int overlapShift() const noexcept { return hopShift; } // hop = N >> overlapShift
+    int windowKind() const noexcept { return shapeKind; }
 
     float* analysisWindow = nullptr;
     float* synthesisWindow = nullptr;
@@ -58,6 +66,17 @@ public:
     float* timeBuffer[maxChannels] {};     // aligned inverse transform result
 
 private:
+    /** Both windows in the current kind and size, normalised for the current hop: the
+        analysis window sums to 2 (or 1), the synthesis window overlap-adds to unit gain. */
+    void rebuildWindows();
+
+    int transformSize = 1024;
+    int log2N = 10;
+    int hopShift; // 2 until the first change of size (hop N/4) unless asked for 3 (hop N/8)
+    int hopSize;
+    float hopInverse;
+    int shapeKind = hammingWindow;
+    const bool unityWindowSum;
     RealFft fft;
 };
 } // namespace veltrane

@@ -9,8 +9,8 @@
 
 using veltrane::RealFft;
 
-spect::spect (int channelCount, bool unityWindowSumIn)
-    : veltrane::ShortTimeTransform (unityWindowSumIn)
+spect::spect (int channelCount, bool unityWindowSumIn, int initialOverlapShift, int initialKind)
+    : veltrane::ShortTimeTransform (unityWindowSumIn, initialOverlapShift, initialKind)
 {
     for (int c = 0; c < maxChannels; ++c)
     {
@@ -43,7 +43,7 @@ void spect::processSpect()
 {
     // The engine's own hook passes the spectrum through unchanged.
     for (int c = 0; c <= stereo; ++c)
-        std::memcpy (outputSpectrum[c], spectrum[c], sizeof (float) * (size_t) fftSize);
+        std::memcpy (outputSpectrum[c], spectrum[c], sizeof (float) * (size_t) fftSize());
 }
 
 void spect::setFFTSize (int n)
@@ -80,7 +80,7 @@ void spect::processActual (juce::AudioSampleBuffer& buffer)
     while (remaining > 0)
     {
         const int p = fifoPosition;
-        const int chunk = p + remaining < hop ? remaining : hop - p;
+        const int chunk = p + remaining < hop() ? remaining : hop() - p;
         for (int c = 0; c <= stereo; ++c)
         {
             float* io = ptr[c];
@@ -101,13 +101,13 @@ void spect::processActual (juce::AudioSampleBuffer& buffer)
         }
 
         fifoPosition += chunk;
-        if (fifoPosition >= hop)
+        if (fifoPosition >= hop())
         {
             fifoPosition = 0;
             if (bypass)
             {
                 for (int c = 0; c <= stereo; ++c)
-                    std::memcpy (outputAccumulator[c], inputFifo[c], sizeof (float) * (size_t) hop);
+                    std::memcpy (outputAccumulator[c], inputFifo[c], sizeof (float) * (size_t) hop());
             }
             else
             {
@@ -143,14 +143,14 @@ void spect::processActual (juce::AudioSampleBuffer& buffer)
     }
 }
 
-void spect::shiftAccumulator (int c) noexcept { veltrane::advanceByHop (outputAccumulator[c], fftSize, hop); }
+void spect::shiftAccumulator (int c) noexcept { veltrane::advanceByHop (outputAccumulator[c], fftSize(), hop()); }
 
 void spect::analyseChannel (int c) noexcept
 {
-    const int n = fftSize;
+    const int n = fftSize();
     float* frame = analysisFrame[c];
-    std::memmove (frame, frame + hop, sizeof (float) * (size_t) (n - hop));
-    std::memcpy (frame + n - hop, inputFifo[c], sizeof (float) * (size_t) hop);
+    std::memmove (frame, frame + hop(), sizeof (float) * (size_t) (n - hop()));
+    std::memcpy (frame + n - hop(), inputFifo[c], sizeof (float) * (size_t) hop());
     veltrane::windowRotated (frame, analysisWindow, inputGain, analysisRotation[c], n, fftInput[c]);
     forwardTransform (fftInput[c], spectrum[c]);
 }
@@ -158,17 +158,17 @@ void spect::analyseChannel (int c) noexcept
 void spect::synthesiseChannel (int c) noexcept
 {
     inverseTransform (outputSpectrum[c], timeBuffer[c]);
-    veltrane::overlapAddRotated (timeBuffer[c], synthesisWindow, outputGain, synthesisRotation[c], fftSize,
+    veltrane::overlapAddRotated (timeBuffer[c], synthesisWindow, outputGain, synthesisRotation[c], fftSize(),
                                  outputAccumulator[c]);
 }
 
 void spect::advanceRotations() noexcept
 {
-    const int mask = fftSize - 1;
+    const int mask = fftSize() - 1;
     for (int c = 0; c < maxChannels; ++c)
     {
-        analysisRotation[c] = (analysisRotation[c] + hop) & mask;
-        synthesisRotation[c] = (synthesisRotation[c] + hop) & mask;
+        analysisRotation[c] = (analysisRotation[c] + hop()) & mask;
+        synthesisRotation[c] = (synthesisRotation[c] + hop()) & mask;
     }
 }
 
@@ -185,6 +185,9 @@ void spect::processFFTBlock()
         synthesiseChannel (c);
 }
 
-void spect::cartToPolar (const float* src, float* dst) const noexcept { veltrane::toPolarPairs (src, fftSize, dst); }
+void spect::cartToPolar (const float* src, float* dst) const noexcept { veltrane::toPolarPairs (src, fftSize(), dst); }
 
-void spect::polarToCart (const float* src, float* dst) const noexcept { veltrane::fromPolarPairs (src, fftSize, dst); }
+void spect::polarToCart (const float* src, float* dst) const noexcept
+{
+    veltrane::fromPolarPairs (src, fftSize(), dst);
+}

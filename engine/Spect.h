@@ -14,7 +14,9 @@
 class spect : public veltrane::ShortTimeTransform
 {
 public:
-    spect (int channelCount, bool unityWindowSum);
+    /** overlapShift and kind: the transform's hop (N >> overlapShift) and windows until the
+        processor first applies its "bands". */
+    spect (int channelCount, bool unityWindowSum, int overlapShift = 2, int kind = veltrane::hammingWindow);
     ~spect() override;
 
     virtual bool setBypass (bool b);

@@ -306,4 +306,21 @@ void VeltraneProcessor::publishPendingLatency()
         updateHostDisplay (ChangeDetails {});
     }
 }
+VeltraneProcessor::MeterLevels VeltraneProcessor::meterLevels() const noexcept
+{
+    if (meters[0] == nullptr)
+        return {};
+    auto level = [this] (int i) { return meters[i]->load (std::memory_order_relaxed); };
+    return { level (0), level (1), level (2), level (3) };
+}
+
+void VeltraneProcessor::showMeters (const std::atomic<float>& inputLeft, const std::atomic<float>& inputRight,
+                                    const std::atomic<float>& outputLeft,
+                                    const std::atomic<float>& outputRight) noexcept
+{
+    meters[0] = &inputLeft;
+    meters[1] = &inputRight;
+    meters[2] = &outputLeft;
+    meters[3] = &outputRight;
+}
 } // namespace veltrane

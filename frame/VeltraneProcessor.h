@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -98,8 +99,8 @@ public:
     {
         float inputLeft = 0.0f, inputRight = 0.0f, outputLeft = 0.0f, outputRight = 0.0f;
     };
-    /** The processing's current peaks; safe from the message thread. */
-    virtual MeterLevels meterLevels() const noexcept { return {}; }
+    /** The processing's current peaks (zero until showMeters); safe from the message thread. */
+    MeterLevels meterLevels() const noexcept;
 
     /** Safe from the audio thread: the latency reaches the host from the message thread. */
     void reportLatency (int samples) noexcept { pendingLatency.store (samples, std::memory_order_relaxed); }
@@ -125,6 +126,13 @@ protected:
     float valueShowing (int i, float p, const juce::String& wanted) const;
     /** The parameter's value as the audio thread polls it. */
     float param (int i) const noexcept { return params[(size_t) i]->value.load (std::memory_order_relaxed); }
+    /** The same, with a value that is not finite (a restored state can hold any float) taken
+        as the parameter's construction value, so derived quantities stay defined. */
+    float usableParam (int i) const noexcept
+    {
+        const float p = param (i);
+        return std::isfinite (p) ? p : table[i].initial;
+    }
     /** Stores a value the processing chose itself (audio thread): no call into the host
         here; a change is marked and announced later from the message thread, so a burst
         of changes reaches the host as one. */
@@ -135,6 +143,10 @@ protected:
     /** Starts the calls of messageThreadTick; a derived processor whose tick uses its own
         members calls it last in its constructor. */
     void beginMessageThreadTicks();
+    /** Names the four running peaks the processing keeps (linear, 1 = full scale), which
+        meterLevels reads; called once by the derived processor's constructor. */
+    void showMeters (const std::atomic<float>& inputLeft, const std::atomic<float>& inputRight,
+                     const std::atomic<float>& outputLeft, const std::atomic<float>& outputRight) noexcept;
     /** Stops the calls of messageThreadTick (waiting for one under way); a derived
         processor whose tick uses its own members calls it first in its destructor. */
     void endMessageThreadTicks();
@@ -151,6 +163,7 @@ private:
     std::vector<Parameter*> params; // owned by the AudioProcessor
     std::vector<juce::String> names;
     std::atomic<int> pendingLatency { 0 };
+    const std::atomic<float>* meters[4] {}; // input left, input right, output left, output right
     std::atomic<double> reportedTail { 0.0 };
     double announcedTail = 0.0; // under publishMutex
     // One bit per parameter changed by the processing and not yet announced.

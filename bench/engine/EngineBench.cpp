@@ -1,3 +1,4 @@
+#include "PhaseMath.h"
 #include "BandTransfer.h"
 #include "Spect.h"
 
@@ -12,10 +13,9 @@ namespace
 struct Engine : spect
 {
     explicit Engine (int n)
-        : spect (2, false)
+        : spect (2, false, 3)
     {
         inputGain = 1.0f;
-        overlapShift = 3;
         setFFTSize (n);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < maxFFTSize; ++i)
@@ -81,11 +81,11 @@ void bandTransfer (benchmark::State& state)
         frequency[(size_t) i] = ((float) i + jitter (rng)) / (float) n * ratio;
     }
     std::vector<float> outMagnitude ((size_t) half + 1), outPhase ((size_t) half + 1), running ((size_t) half);
-    const float pi = 4.0f * std::atan (1.0f), twoPi = 8.0f * std::atan (1.0f);
     auto t = std::make_unique<veltrane::BandTransfer>();
     for (auto _ : state)
     {
-        t->assignTargets (frequency.data(), 1, half, n, twoPi * 256.0f, veltrane::BandTransfer::BelowBinZero::dropped);
+        t->assignTargets (frequency.data(), 1, half, n, veltrane::twoPi * 256.0f,
+                          veltrane::BandTransfer::BelowBinZero::dropped);
         t->transfer (magnitude.data(), 1, half, half, outMagnitude.data(), outPhase.data(), running.data());
         benchmark::DoNotOptimize (outPhase[7]);
     }

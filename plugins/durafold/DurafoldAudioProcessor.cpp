@@ -1,5 +1,6 @@
 #include "DurafoldAudioProcessor.h"
 
+#include "GainLaw.h"
 #include "DurafoldAudioProcessorEditor.h"
 #include "DurafoldParameters.h"
 #include "PeakMeter.h"
@@ -12,13 +13,14 @@
 
 namespace
 {
-/** A restored state can hold any float: values that are not numbers act as the fallback. */
+/** An input sample that is not finite is taken as silence, so it never reaches the history. */
 inline float finiteOr (float x, float fallback) noexcept { return std::isfinite (x) ? x : fallback; }
 } // namespace
 
 DurafoldAudioProcessor::DurafoldAudioProcessor()
     : VeltraneProcessor (durafold::identity(), durafold::parameterTable(), numParams)
 {
+    showMeters (meters[inputLeftMeter], meters[inputRightMeter], meters[outputLeftMeter], meters[outputRightMeter]);
     for (auto& m : meters)
         m.store (0.0f, std::memory_order_relaxed);
     for (int c = 0; c < 2; ++c)
@@ -29,10 +31,6 @@ DurafoldAudioProcessor::DurafoldAudioProcessor()
     }
     peakScratch.assign ((size_t) polarPlane, 0);
     fadeRamp.assign ((size_t) maxFadeLength, 0.0f);
-    // The vocoder overlap-adds at hop N/8, so the windows are normalised for it from the
-    // start; otherwise a "bands" value that keeps N = 1024 would leave them scaled for N/4
-    // and the vocoder 6 dB too loud until the size first changed.
-    transform.configure (transform.fftSize, windowKindFor (durafold::parameterTable()[windowParam].initial));
     // Blocks may arrive before prepareToPlay; they fade at the fallback rate.
     prepareToPlay (44100.0, 512);
 }
@@ -81,7 +79,7 @@ void DurafoldAudioProcessor::prepareToPlay (double newRate, int)
     fadeLength = std::min<std::int64_t> ((std::int64_t) std::floor (0.025f * sampleRate), maxFadeLength);
     for (std::int64_t i = 0; i < fadeLength; ++i)
         fadeRamp[(size_t) i] = 0.5f - 0.5f * std::cos (veltrane::pi * (float) i / (float) fadeLength);
-    setRate (finiteOr (param (rateParam), durafold::parameterTable()[rateParam].initial));
+    setRate (usableParam (rateParam));
     reportTail (tailSeconds());
 }
 
@@ -146,26 +144,23 @@ void DurafoldAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
 void DurafoldAudioProcessor::applyParameters (double tempo) noexcept
 {
-    auto value = [] (int i, float p) { return finiteOr (p, durafold::parameterTable()[i].initial); };
-
-    if (value (tempolockParam, param (tempolockParam)) > 0.5f && tempo > 0.0)
+    if (usableParam (tempolockParam) > 0.5f && tempo > 0.0)
         setParameterFromProcessing (rateParam, (std::log10 ((float) tempo / 60.0f) + 0.60206f) * 0.830482f);
 
-    const float shape = value (windowParam, param (windowParam));
-    const float bands = value (bandsParam, param (bandsParam));
-    if (appliedBands.update (bands))
+    const float shape = usableParam (windowParam);
+    const bool sizeAsked = appliedBands.update (usableParam (bandsParam));
+    if (appliedWindow.update (shape) || sizeAsked)
     {
-        const int n = veltrane::transformSizeForBands (bands);
-        if (n != transform.fftSize)
+        // The chosen shape survives a change of size.
+        const auto c = transform.applyBands (usableParam (bandsParam), windowKindFor (shape));
+        if (c.sizeChanged)
         {
-            // The chosen shape survives a change of size.
-            transform.configure (n, windowKindFor (shape));
-            reportLatency (n);
+            reportLatency (c.fftSize);
             clearVocoders();
         }
     }
 
-    const float voicesValue = value (voicesParam, param (voicesParam));
+    const float voicesValue = usableParam (voicesParam);
     if (appliedVoices.update (voicesValue))
     {
         // Eight voice records exist: a restored value beyond the range must not ask for more.
@@ -175,39 +170,34 @@ void DurafoldAudioProcessor::applyParameters (double tempo) noexcept
         voiceGain = std::sqrt (1.0f / (float) voiceCount);
     }
 
-    const float rateValue = value (rateParam, param (rateParam));
+    const float rateValue = usableParam (rateParam);
     if (appliedRate.update (rateValue))
         setRate (rateValue);
 
-    const float stretch = value (stretchParam, param (stretchParam));
-    vocoderMode = value (grainorpvocParam, param (grainorpvocParam)) >= 0.5f;
+    const float stretch = usableParam (stretchParam);
+    vocoderMode = usableParam (grainorpvocParam) >= 0.5f;
     // Above 8 the vocoder's analysis hop would pass the frame length.
     readSpeed = std::clamp (1.0f / std::pow (10.0f, 2.0f * stretch), 0.0f, 8.0f);
-    const std::int64_t g = transform.fftSize / 8;
+    const std::int64_t g = transform.fftSize() / 8;
     analysisHop = std::max<std::int64_t> (1, (std::int64_t) (readSpeed * (float) g));
     if (vocoderMode)
         readSpeed = (float) analysisHop / (float) g;
 
-    grainSize = value (grainsizeParam, param (grainsizeParam));
+    grainSize = usableParam (grainsizeParam);
     // Onsets later than one grain hop would keep slots busy long after the knob comes back.
-    shimmer = std::clamp (value (shimmerParam, param (shimmerParam)), 0.0f, 1.0f);
-    if (appliedWindow.update (shape))
-    {
-        transform.windowKind = windowKindFor (shape);
-        transform.rebuildWindows();
-    }
+    shimmer = std::clamp (usableParam (shimmerParam), 0.0f, 1.0f);
 
-    wetMix = value (wetdryParam, param (wetdryParam));
+    wetMix = usableParam (wetdryParam);
     segmentFactor = std::min ((float) voiceCount * 0.5f, readSpeed * (float) voiceCount);
-    dryInputGain = std::pow (10.0f, 2.0f * value (ingainParam, param (ingainParam)) - 1.0f);
-    dryOutputGain = std::pow (10.0f, 2.0f * value (outgainParam, param (outgainParam)) - 1.0f);
+    dryInputGain = veltrane::gainFromNormalized (usableParam (ingainParam));
+    dryOutputGain = veltrane::gainFromNormalized (usableParam (outgainParam));
 }
 
 void DurafoldAudioProcessor::restartVoice (std::int64_t v, std::int64_t w, std::int64_t time) noexcept
 {
     currentVoice = v;
     auto& voice = voices[v];
-    const std::int64_t s = vocoderMode ? w - transform.fftSize : w;
+    const std::int64_t s = vocoderMode ? w - transform.fftSize() : w;
     voice.readPosition = s;
     voice.segmentStart = s;
     // Summed in double so segment bounds stay exact however long the processor runs.

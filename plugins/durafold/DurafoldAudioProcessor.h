@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppliedValue.h"
+#include "DurafoldParameters.h"
 #include "DurafoldVoice.h"
 #include "LargeBuffer.h"
 #include "ShortTimeTransform.h"
@@ -57,13 +58,6 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     juce::AudioProcessorEditor* createEditor() override;
-    MeterLevels meterLevels() const noexcept override
-    {
-        return { meters[inputLeftMeter].load (std::memory_order_relaxed),
-                 meters[inputRightMeter].load (std::memory_order_relaxed),
-                 meters[outputLeftMeter].load (std::memory_order_relaxed),
-                 meters[outputRightMeter].load (std::memory_order_relaxed) };
-    }
 
     float normalizedFromScaled (int i, float s) const override;
 
@@ -86,25 +80,28 @@ public:
     std::atomic<bool> busy { false };
 
     // Audio-thread state, public for the renderers' tests.
-    veltrane::ShortTimeTransform transform { false }; // the vocoder's size, hop N/8 and windows
-    float sampleRate = 44100.0f;                      // Hz, 44100..192000
-    veltrane::LargeVector<float> history[2];          // left, right: historySize samples each
-    std::int64_t writeIndex = 0;                      // next history index to write, unmasked
-    float voicePhase = 0.0f;                          // 0..voiceCount, one unit per voice period
-    float phaseIncrement = 0.0f;                      // voice phase per sample (rate / sample rate)
-    float period = 0.0f;                              // samples between two voice restarts
-    float rate = 1.0f;                                // voice restarts per second
-    std::int64_t currentVoice = 0;                    // voice most recently restarted
-    std::int64_t voiceCount = 4;                      // 2..8
-    float voiceGain = 0.707f;                         // sqrt(1 / voiceCount)
-    float readSpeed = 1.0f;                           // history samples per output sample (1 / stretch)
-    std::int64_t analysisHop = 128;                   // H: history samples per vocoder hop, 1..N
-    float segmentFactor = 0.5f;                       // segment length in voice periods
-    float dryInputGain = 1.0f;                        // linear, on the input and the dry path
-    float dryOutputGain = 1.0f;                       // linear, on the dry path only
-    std::int64_t fadeLength = 0;                      // F: samples of the segment fades
-    std::vector<float> fadeRamp;                      // maxFadeLength values, F used, rising 0 towards 1
-    std::vector<float> dry[2];                        // the current run's input, maxRun samples each
+    // The vocoder's size, hop N/8 and windows; overlap-adding at hop N/8 from the start, so a
+    // "bands" value that keeps N = 1024 does not leave the windows scaled for N/4.
+    veltrane::ShortTimeTransform transform { false, 3,
+                                             windowKindFor (durafold::parameterTable()[windowParam].initial) };
+    float sampleRate = 44100.0f;             // Hz, 44100..192000
+    veltrane::LargeVector<float> history[2]; // left, right: historySize samples each
+    std::int64_t writeIndex = 0;             // next history index to write, unmasked
+    float voicePhase = 0.0f;                 // 0..voiceCount, one unit per voice period
+    float phaseIncrement = 0.0f;             // voice phase per sample (rate / sample rate)
+    float period = 0.0f;                     // samples between two voice restarts
+    float rate = 1.0f;                       // voice restarts per second
+    std::int64_t currentVoice = 0;           // voice most recently restarted
+    std::int64_t voiceCount = 4;             // 2..8
+    float voiceGain = 0.707f;                // sqrt(1 / voiceCount)
+    float readSpeed = 1.0f;                  // history samples per output sample (1 / stretch)
+    std::int64_t analysisHop = 128;          // H: history samples per vocoder hop, 1..N
+    float segmentFactor = 0.5f;              // segment length in voice periods
+    float dryInputGain = 1.0f;               // linear, on the input and the dry path
+    float dryOutputGain = 1.0f;              // linear, on the dry path only
+    std::int64_t fadeLength = 0;             // F: samples of the segment fades
+    std::vector<float> fadeRamp;             // maxFadeLength values, F used, rising 0 towards 1
+    std::vector<float> dry[2];               // the current run's input, maxRun samples each
     std::uint32_t seed = 12345678u;
     durafold::Voice voices[maxVoices];
     /** Per channel, the current hop's magnitudes (from index 0) and phases (from polarPlane)

@@ -14,7 +14,7 @@
 void DurafoldAudioProcessor::renderPhaseVocoder (float* left, float* right, int n, bool stereoRun,
                                                  float* peaks) noexcept
 {
-    const std::int64_t G = transform.fftSize / 8;
+    const std::int64_t G = transform.fftSize() / 8;
     std::fill (left, left + n, 0.0f);
     if (stereoRun)
         std::fill (right, right + n, 0.0f);
@@ -78,7 +78,7 @@ float DurafoldAudioProcessor::readForFrame (const float* h, const durafold::Voic
 
 void DurafoldAudioProcessor::analyse (durafold::Voice& voice, int ch, std::int64_t r) noexcept
 {
-    const int N = transform.fftSize;
+    const int N = transform.fftSize();
     const auto H = (int) analysisHop;
     auto& state = voice.vocoder[ch];
     float* frame = state.frame.data();
@@ -94,7 +94,7 @@ void DurafoldAudioProcessor::analyse (durafold::Voice& voice, int ch, std::int64
 
 void DurafoldAudioProcessor::propagateAndSynthesise (durafold::VocoderState& state, int ch, float ratio) noexcept
 {
-    const int N = transform.fftSize;
+    const int N = transform.fftSize();
     float* magnitude = polar[ch].data();
     const durafold::BinPlanes bins {
         magnitude,          magnitude + polarPlane, state.lastPhase.data(), state.runningPhase.data(),
@@ -110,7 +110,7 @@ void DurafoldAudioProcessor::propagateAndSynthesise (durafold::VocoderState& sta
 
 void DurafoldAudioProcessor::runHop (durafold::Voice& voice, bool stereoRun) noexcept
 {
-    const int N = transform.fftSize;
+    const int N = transform.fftSize();
     const std::int64_t mask = N - 1;
     const int G = N / 8;
     const std::int64_t H = analysisHop;

@@ -13,22 +13,18 @@
 double DurafoldAudioProcessor::tailSeconds() const noexcept
 {
     // The settings as the next run applies them (see applyParameters).
-    auto value = [this] (int i) {
-        const float p = param (i);
-        return std::isfinite (p) ? p : durafold::parameterTable()[i].initial;
-    };
     const double sr = sampleRate;
-    const double voicesNow = std::clamp (std::floor (6.0 * value (voicesParam) + 2.0), 2.0, (double) maxVoices);
-    const double restarts = std::clamp (std::pow (10.0, 1.20412 * value (rateParam) - 0.60206), 1.0e-3, 1.0e5);
+    const double voicesNow = std::clamp (std::floor (6.0 * usableParam (voicesParam) + 2.0), 2.0, (double) maxVoices);
+    const double restarts = std::clamp (std::pow (10.0, 1.20412 * usableParam (rateParam) - 0.60206), 1.0e-3, 1.0e5);
     const double voicePeriod = sr / restarts;
-    const double speed = std::clamp (1.0 / std::pow (10.0, 2.0 * (double) value (stretchParam)), 0.0, 8.0);
+    const double speed = std::clamp (1.0 / std::pow (10.0, 2.0 * (double) usableParam (stretchParam)), 0.0, 8.0);
     // After this long every history sample was written after the input stopped.
     const double historyLength = (double) historySize;
 
     double samples = 0.0;
-    if (value (grainorpvocParam) >= 0.5f)
+    if (usableParam (grainorpvocParam) >= 0.5f)
     {
-        const double n = std::max (transform.fftSize, veltrane::transformSizeForBands (value (bandsParam)));
+        const double n = std::max (transform.fftSize(), veltrane::transformSizeForBands (usableParam (bandsParam)));
         const double g = n / 8.0;
         const double h = std::max (1.0, std::floor (speed * g));
         const double vocoderSpeed = h / g;
@@ -43,9 +39,10 @@ double DurafoldAudioProcessor::tailSeconds() const noexcept
     }
     else
     {
-        const double length = std::min ((double) std::pow (10.0f, 2.0f * value (grainsizeParam) - 1.5f) * sr, 1.0e9);
+        const double length =
+            std::min ((double) std::pow (10.0f, 2.0f * usableParam (grainsizeParam) - 1.5f) * sr, 1.0e9);
         const double g = length / 8.0;
-        const double shimmerNow = std::clamp ((double) value (shimmerParam), 0.0, 1.0);
+        const double shimmerNow = std::clamp ((double) usableParam (shimmerParam), 0.0, 1.0);
         // A grain reads at a fixed distance behind the input, so one started d behind it
         // sounds until d after the input stopped. Grains start at least floor (g) + 1 apart,
         // and, when all eight slots are busy, at most (1 + shimmer / 8) g + 1 apart; each moves

@@ -1,5 +1,6 @@
 #include "QuorrelAudioProcessor.h"
 
+#include "GainLaw.h"
 #include "PhaseMath.h"
 #include "PhaseRebuildKernel.h"
 #include "QuorrelAudioProcessorEditor.h"
@@ -13,6 +14,7 @@ QuorrelAudioProcessor::QuorrelAudioProcessor()
     : VeltraneProcessor (quorrel::identity(), quorrel::parameterTable(), numParams),
       spect (2, false)
 {
+    showMeters (inputPeak[0], inputPeak[1], outputPeak[0], outputPeak[1]);
     scrambleTable.resize (maxBins);
     rebuildScratch.assign (2 * maxBins, 0.0f);
     for (int k = 0; k < maxBins; ++k)
@@ -41,13 +43,13 @@ double QuorrelAudioProcessor::tailSeconds() const noexcept
 {
     // A frame's last sample leaves N after it entered; the frames that overlap it follow for
     // one more transform.
-    const int n = std::max (fftSize, veltrane::transformSizeForBands (param (bandsParam)));
+    const int n = std::max (fftSize(), veltrane::transformSizeForBands (param (bandsParam)));
     return 2.0 * (double) n / currentSampleRate;
 }
 
 void QuorrelAudioProcessor::drawScrambleTable() noexcept
 {
-    const int b = halfSize;
+    const int b = halfSize();
     if (b < 2)
         return;
     for (int k = 0; k < b; ++k)
@@ -82,16 +84,16 @@ void QuorrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         // A momentary trigger: the host's switch springs back with the plug-in's.
         setParameterFromProcessing (phaseresetParam, 0.0f);
     }
-    const float inG = param (ingainParam);
+    const float inG = usableParam (ingainParam);
     if (appliedInGain.update (inG))
-        inputGain = std::pow (10.0f, 2.0f * inG - 1.0f);
-    const float outG = param (outgainParam);
+        inputGain = veltrane::gainFromNormalized (inG);
+    const float outG = usableParam (outgainParam);
     if (appliedOutGain.update (outG))
-        outputGain = std::pow (10.0f, 2.0f * outG - 1.0f);
+        outputGain = veltrane::gainFromNormalized (outG);
     if (param (phaseresetParam) > 0.5f)
     {
         resetPending = true;
-        resetPhases (halfSize);
+        resetPhases (halfSize());
     }
     if (appliedScramble.update (param (scrambleParam)))
         drawScrambleTable();
@@ -110,17 +112,11 @@ void QuorrelAudioProcessor::updateFFT()
     const float bands = param (bandsParam);
     if (! appliedBands.update (bands))
         return;
-    const int n = veltrane::transformSizeForBands (bands);
-    if (n != fftSize)
+    const auto c = applyBands (usableParam (bandsParam), veltrane::blackmanWindow);
+    if (c.sizeChanged)
     {
-        configure (n, veltrane::blackmanWindow);
-        reportLatency (n);
-        resetPhases (n / 2);
-    }
-    else
-    {
-        windowKind = veltrane::blackmanWindow;
-        rebuildWindows();
+        reportLatency (c.fftSize);
+        resetPhases (c.fftSize / 2);
     }
     drawScrambleTable();
 }
@@ -130,8 +126,8 @@ void QuorrelAudioProcessor::processSpect()
     for (int i = 0; i < numParams; ++i)
         snapshot[i] = param (i);
 
-    const int fullBins = veltrane::transformSizeForBands (snapshot[bandsParam]) / 2;
-    const int bins = std::min (fullBins, halfSize);
+    // The bands in use: "bands" as this frame's first step applied it.
+    const int bins = halfSize();
     // The shift is cyclic in the bins; a hostile value past int's range (or NaN) would not
     // convert, and shifts by a multiple of the (power-of-two) bin count, as x86 made of it.
     const float bandShift = (snapshot[bandshiftParam] - 0.5f) * (float) bins;

@@ -1,5 +1,6 @@
 #include "RevolvaAudioProcessor.h"
 
+#include "GainLaw.h"
 #include "ClampedTrunc.h"
 #include "PeakMeter.h"
 #include "RevolvaAudioProcessorEditor.h"
@@ -34,6 +35,7 @@ RevolvaAudioProcessor::RevolvaAudioProcessor()
       loader (pool.data() + (size_t) numLayers * 2 * LoopLayer::layerLength,
               pool.data() + ((size_t) numLayers * 2 + 1) * LoopLayer::layerLength, layers, takes)
 {
+    showMeters (inputPeaks.level[0], inputPeaks.level[1], outputPeaks.level[0], outputPeaks.level[1]);
     // Continuous parameters count as changed at the first block whatever their value, so
     // a value of 0 (restored or set before playing) is applied too. Switches, "bpm" and the
     // file positions start as applied at 0.
@@ -49,9 +51,6 @@ RevolvaAudioProcessor::RevolvaAudioProcessor()
         layers[l].leftBuffer = pool.data() + (size_t) (2 * l) * LoopLayer::layerLength;
         layers[l].rightBuffer = pool.data() + (size_t) (2 * l + 1) * LoopLayer::layerLength;
     }
-    // Overlap 8 from the start, so a "bands" value that keeps N = 1024 scales the windows
-    // for the hop the kernel actually uses.
-    transform.configure (transform.fftSize, veltrane::blackmanWindow);
 
     attackStep = (float) (1.0 / ((double) attackSeconds * currentSampleRate));
     releaseStep = (float) (-1.0 / ((double) releaseSeconds * currentSampleRate));
@@ -231,17 +230,11 @@ bool RevolvaAudioProcessor::waitForLayerFiles()
 
 void RevolvaAudioProcessor::updateTransformSize() noexcept
 {
-    const float p = param (bandsParam);
-    if (! lastApplied[bandsParam].update (p))
+    const float p = usableParam (bandsParam);
+    if (! lastApplied[bandsParam].update (p) || ! transform.applyBands (p, veltrane::blackmanWindow).sizeChanged)
         return;
-    const int n = veltrane::transformSizeForBands (p);
-    if (n == transform.fftSize)
-        return;
-    transform.configure (n, veltrane::blackmanWindow);
-    for (auto& peak : inputPeak)
-        peak.store (0.0f, std::memory_order_relaxed);
-    for (auto& peak : outputPeak)
-        peak.store (0.0f, std::memory_order_relaxed);
+    inputPeaks.clear();
+    outputPeaks.clear();
     std::fill (polarIn.begin(), polarIn.end(), 0.0f);
     std::fill (polarOut.begin(), polarOut.end(), 0.0f);
     for (auto& layer : layers)
@@ -404,12 +397,12 @@ void RevolvaAudioProcessor::processLayers (juce::AudioBuffer<float>& buffer, juc
     }
 
     // Gains.
-    const float ig = param (ingainParam);
+    const float ig = usableParam (ingainParam);
     if (lastApplied[ingainParam].update (ig))
-        inputGain = std::pow (10.0f, 2.0f * ig - 1.0f);
-    const float og = param (outgainParam);
+        inputGain = veltrane::gainFromNormalized (ig);
+    const float og = usableParam (outgainParam);
     if (lastApplied[outgainParam].update (og))
-        outputGain = std::pow (10.0f, 2.0f * og - 1.0f);
+        outputGain = veltrane::gainFromNormalized (og);
 
     updateEnvelopeTimes();
 
@@ -432,21 +425,7 @@ void RevolvaAudioProcessor::processLayers (juce::AudioBuffer<float>& buffer, juc
     barPosition = beatPosition / (double) beatsPerBar;
 
     // Input meters (the recording itself is not scaled).
-    {
-        float peak = inputPeak[0].load (std::memory_order_relaxed);
-        const float* x = buffer.getReadPointer (0);
-        for (int i = 0; i < n; ++i)
-            veltrane::raisePeak (peak, x[i] * inputGain);
-        inputPeak[0].store (peak, std::memory_order_relaxed);
-        if (channels == 2)
-        {
-            peak = inputPeak[1].load (std::memory_order_relaxed);
-            x = buffer.getReadPointer (1);
-            for (int i = 0; i < n; ++i)
-                veltrane::raisePeak (peak, x[i] * inputGain);
-            inputPeak[1].store (peak, std::memory_order_relaxed);
-        }
-    }
+    inputPeaks.raise (buffer.getReadPointer (0), channels == 2 ? buffer.getReadPointer (1) : nullptr, n, inputGain);
 
     // Bar position at the block's end, loop timing, beat clock of the reads.
     barPosition += (double) barsPerSample * (double) n;
@@ -469,25 +448,9 @@ void RevolvaAudioProcessor::processLayers (juce::AudioBuffer<float>& buffer, juc
     }
 
     // Output meters and clocks.
-    {
-        float peak = outputPeak[0].load (std::memory_order_relaxed);
-        for (int i = 0; i < n; ++i)
-            veltrane::raisePeak (peak, out0[i]);
-        outputPeak[0].store (peak * veltrane::peakDecay, std::memory_order_relaxed);
-        if (channels == 2)
-        {
-            peak = outputPeak[1].load (std::memory_order_relaxed);
-            for (int i = 0; i < n; ++i)
-                veltrane::raisePeak (peak, out1[i]);
-            outputPeak[1].store (peak * veltrane::peakDecay, std::memory_order_relaxed);
-        }
-        else
-            outputPeak[1].store (outputPeak[1].load (std::memory_order_relaxed) * veltrane::peakDecay,
-                                 std::memory_order_relaxed);
-        for (int c = 0; c < 2; ++c)
-            inputPeak[c].store (inputPeak[c].load (std::memory_order_relaxed) * veltrane::peakDecay,
-                                std::memory_order_relaxed);
-    }
+    outputPeaks.raise (out0, channels == 2 ? out1 : nullptr, n);
+    outputPeaks.decay();
+    inputPeaks.decay();
     sampleClock += n;
     beatPosition += (double) n * (double) beatsPerSample;
 }

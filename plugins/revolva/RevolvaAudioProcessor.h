@@ -7,6 +7,7 @@
 #include "LayerLoader.h"
 #include "LayerTakes.h"
 #include "LoopLayer.h"
+#include "PeakMeter.h"
 #include "ShortTimeTransform.h"
 #include "VeltraneProcessor.h"
 
@@ -57,11 +58,6 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     juce::AudioProcessorEditor* createEditor() override;
-    MeterLevels meterLevels() const noexcept override
-    {
-        return { inputPeak[0].load (std::memory_order_relaxed), inputPeak[1].load (std::memory_order_relaxed),
-                 outputPeak[0].load (std::memory_order_relaxed), outputPeak[1].load (std::memory_order_relaxed) };
-    }
     void setStateInformation (const void* data, int sizeInBytes) override;
     /** Each layer holding a file saves its path and the file frame its content starts at
         ("layerfile1", "layerstart1", ...); after those, each layer holding a take (a finished
@@ -139,14 +135,15 @@ public:
     void stretchShift (float* out, const float* in, float* phaseMemory, float* phaseSum, float ratio) noexcept;
 
     // Working values (audio thread unless stated).
-    veltrane::ShortTimeTransform transform { false }; // size, hop N/8 and Blackman windows of every layer's frames
-    veltrane::AppliedValue lastApplied[numParams];    // normalized value of each parameter when last acted on
-    int stereo = 1;                                   // 1 when the block has two channels
-    float inputGain = 1.0f;                           // linear factor on the input meters
-    float outputGain = 1.0f;                          // linear factor on every layer's output
+    // Size, hop N/8 and Blackman windows of every layer's frames, at hop N/8 from the start so
+    // a "bands" value that keeps N = 1024 scales the windows for the hop the kernel uses.
+    veltrane::ShortTimeTransform transform { false, 3, veltrane::blackmanWindow };
+    veltrane::AppliedValue lastApplied[numParams]; // normalized value of each parameter when last acted on
+    int stereo = 1;                                // 1 when the block has two channels
+    float inputGain = 1.0f;                        // linear factor on the input meters
+    float outputGain = 1.0f;                       // linear factor on every layer's output
     // Decaying peaks of the input and output (linear, 1 = full scale); the editor reads them.
-    std::atomic<float> inputPeak[2] {};
-    std::atomic<float> outputPeak[2] {};
+    veltrane::StereoPeak inputPeaks, outputPeaks;
     std::int64_t sampleClock = 0;                          // samples rendered since construction
     float fractionCarry = 0.0f;                            // fraction carried between loop-end computations (frames)
     float attackSeconds = 0.005f, releaseSeconds = 0.005f; // seconds

@@ -75,7 +75,7 @@ void RevolvaAudioProcessor::updateTempo() noexcept
 
 void RevolvaAudioProcessor::updateHops() noexcept
 {
-    const int h = transform.fftSize / 8;
+    const int h = transform.fftSize() / 8;
     const float r = 1.0f / stretchFactor;
     if (r > 1.0f)
     {
@@ -111,7 +111,7 @@ void RevolvaAudioProcessor::updateLoopTiming() noexcept
         {
             layer.loopOutputLength = sign * (float) (m * rate / (double) beatsPerSecond);
             layer.loopEndBeat =
-                m + layer.loopStartBeat - (double) ((float) transform.fftSize * stretchFactor * beatsPerSample);
+                m + layer.loopStartBeat - (double) ((float) transform.fftSize() * stretchFactor * beatsPerSample);
         }
         else
         {

@@ -63,7 +63,7 @@ void RevolvaAudioProcessor::playLayer (int index, float* out0, float* out1, int 
 void RevolvaAudioProcessor::newHop (int index) noexcept
 {
     LoopLayer& layer = layers[index];
-    const int n = transform.fftSize;
+    const int n = transform.fftSize();
     const int mask = n - 1;
     const int ha = analysisHop, hs = synthesisHop;
     ChannelState* states[2] = { &layer.leftState, &layer.rightState };
@@ -126,7 +126,7 @@ void RevolvaAudioProcessor::getSamples (float* dst, int sampleCount, int layerIn
 
     if (end > from)
     {
-        const int restart = layer.startPosition - (equalEnds ? transform.fftSize : 0);
+        const int restart = layer.startPosition - (equalEnds ? transform.fftSize() : 0);
         for (int k = 0; k < sampleCount; ++k)
         {
             dst[k] = buf[pos & mask];
@@ -143,7 +143,7 @@ void RevolvaAudioProcessor::getSamples (float* dst, int sampleCount, int layerIn
     }
     else
     {
-        const int restart = layer.startPosition + (equalEnds ? transform.fftSize : 0);
+        const int restart = layer.startPosition + (equalEnds ? transform.fftSize() : 0);
         for (int k = 0; k < sampleCount; ++k)
         {
             dst[k] = buf[pos & mask];
@@ -199,7 +199,7 @@ VELTRANE_VECTOR_CLONES void frequencyPass (float* deltaToFreq, int count, float 
 void RevolvaAudioProcessor::stretchShift (float* out, const float* in, float* phaseMemory, float* phaseSum,
                                           float ratio) noexcept
 {
-    const int n = transform.fftSize;
+    const int n = transform.fftSize();
     const int half = n / 2;
     const float t = pitchBend * ratio;
     int bins = half;

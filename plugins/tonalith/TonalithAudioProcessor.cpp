@@ -1,5 +1,6 @@
 #include "TonalithAudioProcessor.h"
 
+#include "GainLaw.h"
 #include "ParameterText.h"
 #include "TonalithAudioProcessorEditor.h"
 #include "TonalithParameters.h"
@@ -8,17 +9,13 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-/** A parameter as the processing reads it: a value that is not a number counts as the
-    value at construction, so derived quantities stay defined. */
-inline float usable (float p, float fallback) noexcept { return std::isnan (p) ? fallback : p; }
-} // namespace
-
 TonalithAudioProcessor::TonalithAudioProcessor()
     : VeltraneProcessor (tonalith::identity(), tonalith::parameterTable(), numParams),
-      spect (2, false)
+      // Hop N/8 from the start: a "bands" value whose N equals the engine's first size keeps
+      // the engine's configuration, which must already be the one the frames assume.
+      spect (2, false, 3, veltrane::blackmanWindow)
 {
+    showMeters (inputPeak[0], inputPeak[1], outputPeak[0], outputPeak[1]);
     for (int c = 0; c < 2; ++c)
     {
         polar[c].assign (2 * (size_t) maxPairs, 0.0f);
@@ -27,9 +24,6 @@ TonalithAudioProcessor::TonalithAudioProcessor()
         shiftPhase[c].assign ((size_t) maxPairs, 0.0f);
     }
     inputGain = 1.0f;
-    // Hop N/8 from the start: a "bands" value whose N equals the engine's first size keeps
-    // the engine's configuration, which must already be the one the frames assume.
-    configure (fftSize, veltrane::blackmanWindow);
     // The first frame configures the transform from "bands"; hosts learn that latency now.
     reportLatency (latencyFor (veltrane::transformSizeForBands (param (bandsParam), 0.5f), param (outputModeParam)));
     reportTail (tailSeconds());
@@ -41,14 +35,14 @@ TonalithAudioProcessor::~TonalithAudioProcessor() = default;
 int TonalithAudioProcessor::latencyFor (int n, float outputMode) noexcept
 {
     // The FFT output is centred on its frame, N after the frame's centre entered. The sine
-    // bank glides to each frame's values over the last hop of the accumulator, so a frame
+    // bank glides to each frame's values over the last hop() of the accumulator, so a frame
     // is heard fully N later than it ends: N/2 more.
     return outputMode > 0.5f ? n + n / 2 : n;
 }
 
 double TonalithAudioProcessor::tailSeconds() const noexcept
 {
-    const int n = std::max (fftSize, veltrane::transformSizeForBands (param (bandsParam), 0.5f));
+    const int n = std::max (fftSize(), veltrane::transformSizeForBands (param (bandsParam), 0.5f));
     const int latency = std::max (latencyFor (n, param (outputModeParam)), latencyFor (n, outputModeSnapshot));
     return (double) (latency + n) / currentSampleRate;
 }
@@ -145,22 +139,12 @@ void TonalithAudioProcessor::updateTransformSize() noexcept
     const float bands = param (bandsParam);
     if (! appliedBands.update (bands))
         return;
-    // "bands" is kept in 0..1; a value that is not a number counts as the construction value.
-    const int n = veltrane::transformSizeForBands (bands, 0.5f);
-    if (n != fftSize)
-    {
-        configure (n, veltrane::blackmanWindow);
+    if (applyBands (usableParam (bandsParam), veltrane::blackmanWindow).sizeChanged)
         for (int c = 0; c < 2; ++c)
         {
             std::fill (lastPhase[c].begin(), lastPhase[c].end(), 0.0f);
             std::fill (shiftPhase[c].begin(), shiftPhase[c].end(), 0.0f);
         }
-    }
-    else
-    {
-        windowKind = veltrane::blackmanWindow;
-        rebuildWindows();
-    }
     for (int c = 0; c < maxChannels; ++c)
         analysisRotation[c] = synthesisRotation[c] = 0;
 }
@@ -168,9 +152,9 @@ void TonalithAudioProcessor::updateTransformSize() noexcept
 void TonalithAudioProcessor::updateWorkingValues() noexcept
 {
     const float p0 = param (pitchshiftParam);
-    const float p1 = usable (param (octaveParam), 0.5f);
-    const float p3 = usable (param (thresholdParam), 0.0f);
-    const float p4 = usable (param (centsParam), 0.5f);
+    const float p1 = usableParam (octaveParam);
+    const float p3 = usableParam (thresholdParam);
+    const float p4 = usableParam (centsParam);
     const bool just = param (justParam) >= 0.5f;
 
     const float stepRatio = steps.ratio (tonalith::stepIndex (p0, 25.0f), just);
@@ -182,25 +166,25 @@ void TonalithAudioProcessor::updateWorkingValues() noexcept
     pitchRatio = ratio;
     gateThreshold = (float) std::pow (10.0, (double) (6.0f * p3 - 6.0f));
 
-    const float inG = param (ingainParam);
+    const float inG = usableParam (ingainParam);
     if (appliedInGain.update (inG))
-        inputGain = std::pow (10.0f, 2.0f * usable (inG, 0.5f) - 1.0f);
-    const float outG = param (outgainParam);
+        inputGain = veltrane::gainFromNormalized (inG);
+    const float outG = usableParam (outgainParam);
     if (appliedOutGain.update (outG))
-        outputGain = std::pow (10.0f, 2.0f * usable (outG, 0.5f) - 1.0f);
+        outputGain = veltrane::gainFromNormalized (outG);
 
     outputModeSnapshot = param (outputModeParam);
     sieveSnapshot = param (sieveParam);
     // A new size or a mode switch changes the delay; the message thread tells the host.
-    reportLatency (latencyFor (fftSize, outputModeSnapshot));
+    reportLatency (latencyFor (fftSize(), outputModeSnapshot));
 }
 
 tonalith::KernelSettings TonalithAudioProcessor::kernelSettings() const noexcept
 {
     tonalith::KernelSettings s;
-    s.fftSize = fftSize;
-    s.hop = hop;
-    s.inverseHop = inverseHop;
+    s.fftSize = fftSize();
+    s.hop = hop();
+    s.inverseHop = inverseHop();
     s.ratio = pitchRatio;
     s.threshold = gateThreshold;
     s.outputGain = outputGain;
@@ -230,8 +214,8 @@ void TonalithAudioProcessor::processFFTBlock()
         else
         {
             cartToPolar (spectrum[c], polar[c].data());
-            addSynth (outputAccumulator[c] + fftSize - hop, polar[c].data(), sineBank.oscState[c], lastPhase[c].data(),
-                      sineBank.oscPhase[c]);
+            addSynth (outputAccumulator[c] + fftSize() - hop(), polar[c].data(), sineBank.oscState[c],
+                      lastPhase[c].data(), sineBank.oscPhase[c]);
         }
     }
 }

@@ -49,8 +49,8 @@ namespace
 {
 struct Engine : spect
 {
-    Engine()
-        : spect (2, false)
+    explicit Engine (int overlapShift = 2, int kind = veltrane::hammingWindow)
+        : spect (2, false, overlapShift, kind)
     {
     }
 };
@@ -60,8 +60,8 @@ double synthesisQ (const spect& e)
     // Q recomputed from the normalised analysis window (the synthesis window before its
     // last scaling equals it).
     double q = 0;
-    for (int j = 0; j * e.hop < e.fftSize; ++j)
-        q += (double) e.analysisWindow[j * e.hop] * e.analysisWindow[j * e.hop];
+    for (int j = 0; j * e.hop() < e.fftSize(); ++j)
+        q += (double) e.analysisWindow[j * e.hop()] * e.analysisWindow[j * e.hop()];
     return q;
 }
 } // namespace
@@ -69,9 +69,9 @@ double synthesisQ (const spect& e)
 TEST (Windows, ConstructionNormalisesHammingToSumTwo)
 {
     Engine e;
-    EXPECT_EQ (e.fftSize, 1024);
-    EXPECT_EQ (e.hop, 256);
-    EXPECT_EQ (e.windowKind, veltrane::hammingWindow);
+    EXPECT_EQ (e.fftSize(), 1024);
+    EXPECT_EQ (e.hop(), 256);
+    EXPECT_EQ (e.windowKind(), veltrane::hammingWindow);
     double sum = 0;
     for (int k = 0; k < 1024; ++k)
         sum += e.analysisWindow[k];
@@ -83,25 +83,22 @@ TEST (Windows, ConstructionNormalisesHammingToSumTwo)
 
 TEST (Windows, OverlapEightUsesEightSamplesForQ)
 {
-    Engine e;
-    e.overlapShift = 3;
+    Engine e (3);
     e.setFFTSize (1024);
-    EXPECT_EQ (e.hop, 128);
+    EXPECT_EQ (e.hop(), 128);
     const double q = synthesisQ (e);
     EXPECT_NEAR (e.synthesisWindow[300], e.analysisWindow[300] * 0.5 / (1024.0 * q), 1e-6 * e.synthesisWindow[300]);
 }
 
 TEST (Windows, SetFFTSizeRoundsDownAndKeepsTheShape)
 {
-    Engine e;
-    e.overlapShift = 3;
-    e.windowKind = veltrane::raisedCosineWindow;
+    Engine e (3, veltrane::raisedCosineWindow);
     e.setFFTSize (1000);
-    EXPECT_EQ (e.fftSize, 512);
-    EXPECT_EQ (e.halfSize, 256);
-    EXPECT_EQ (e.log2Size, 9);
-    EXPECT_EQ (e.hop, 64);
-    EXPECT_FLOAT_EQ (e.inverseHop, 1.0f / 64.0f);
+    EXPECT_EQ (e.fftSize(), 512);
+    EXPECT_EQ (e.halfSize(), 256);
+    EXPECT_EQ (e.log2Size(), 9);
+    EXPECT_EQ (e.hop(), 64);
+    EXPECT_FLOAT_EQ (e.inverseHop(), 1.0f / 64.0f);
     // Raised cosine ends at 0.1 before scaling: the ratio end/middle survives normalisation.
     EXPECT_NEAR (e.analysisWindow[0] / e.analysisWindow[255], 0.1f / 0.9f, 1e-3f);
 }

@@ -100,8 +100,8 @@ TEST (DurafoldProcessor, FirstBlockOfANewProcessor)
     Rig rig;
     rig.run (512);
     auto& p = *rig.proc;
-    EXPECT_EQ (p.transform.fftSize, 1024);
-    EXPECT_EQ (p.transform.hop, 128); // the vocoder's hop, from construction on
+    EXPECT_EQ (p.transform.fftSize(), 1024);
+    EXPECT_EQ (p.transform.hop(), 128); // the vocoder's hop, from construction on
     EXPECT_EQ (p.getReportedLatency(), 0);
     EXPECT_EQ (p.voiceCount, 5);
     EXPECT_FLOAT_EQ (p.voiceGain, std::sqrt (0.2f));
@@ -109,9 +109,7 @@ TEST (DurafoldProcessor, FirstBlockOfANewProcessor)
     EXPECT_FLOAT_EQ (p.rate, 1.0f);
     EXPECT_EQ (p.fadeLength, 1102);
 
-    veltrane::ShortTimeTransform reference (false);
-    reference.overlapShift = 3;
-    reference.windowKind = veltrane::blackmanWindow;
+    veltrane::ShortTimeTransform reference (false, 3, veltrane::blackmanWindow);
     reference.setFFTSize (1024);
     for (int i = 0; i < 1024; ++i)
     {
@@ -302,7 +300,7 @@ TEST (DurafoldProcessor, VoiceCountAndSizeStayInRange)
         rig.set (P::grainorpvocParam, 1.0f);
         rig.run (512);
         EXPECT_EQ (rig.proc->voiceCount, c.count);
-        EXPECT_EQ (rig.proc->transform.fftSize, c.size);
+        EXPECT_EQ (rig.proc->transform.fftSize(), c.size);
     }
 }
 

@@ -28,7 +28,7 @@ std::vector<float> tone (int n)
 /** A single bin of the given magnitude and phase (negated-phase convention). */
 void setBin (QuorrelAudioProcessor& q, int bin, float magnitude, float phase)
 {
-    const int n = q.fftSize;
+    const int n = q.fftSize();
     std::fill (q.spectrum[0], q.spectrum[0] + n, 0.0f);
     q.spectrum[0][bin] = magnitude * std::cos (phase);
     q.spectrum[0][n - bin] = -magnitude * std::sin (phase);
@@ -36,7 +36,7 @@ void setBin (QuorrelAudioProcessor& q, int bin, float magnitude, float phase)
 
 float binMagnitude (const QuorrelAudioProcessor& q, int bin)
 {
-    const int n = q.fftSize;
+    const int n = q.fftSize();
     return std::hypot (q.outputSpectrum[0][bin], q.outputSpectrum[0][n - bin]);
 }
 } // namespace
@@ -50,9 +50,9 @@ TEST (QuorrelProcessor, DefaultsPassTheInputDelayedByTheLatency)
     {
         QuorrelAudioProcessor p;
         const auto out = run (p, in, block);
-        EXPECT_EQ (p.fftSize, 1024);
-        EXPECT_EQ (p.hop, 256); // overlap 4 until the size first changes
-        EXPECT_EQ (p.windowKind, veltrane::blackmanWindow);
+        EXPECT_EQ (p.fftSize(), 1024);
+        EXPECT_EQ (p.hop(), 256); // overlap 4 until the size first changes
+        EXPECT_EQ (p.windowKind(), veltrane::blackmanWindow);
         double err = 0, ref = 0, hopErr = 0;
         for (int i = 4096; i < 16384; ++i)
         {
@@ -133,9 +133,9 @@ TEST (QuorrelProcessor, ScrambleRedrawsOnEveryChangeButOnlyPermutesWhenOn)
     q.processBlock (b, m);
     const auto on = q.scrambleTable;
     EXPECT_NE (on, initial);
-    std::vector<int> sorted (on.begin(), on.begin() + q.halfSize);
+    std::vector<int> sorted (on.begin(), on.begin() + q.halfSize());
     std::sort (sorted.begin(), sorted.end());
-    for (int k = 0; k < q.halfSize; ++k)
+    for (int k = 0; k < q.halfSize(); ++k)
         ASSERT_EQ (sorted[(size_t) k], k);
 
     q.setParameter (QuorrelAudioProcessor::scrambleParam, 0.0f);
@@ -185,8 +185,8 @@ TEST (QuorrelProcessor, BandsChangeResizesAndReportsLatency)
     QuorrelAudioProcessor q;
     q.setParameter (QuorrelAudioProcessor::bandsParam, 0.7f);
     run (q, tone (4096), 512);
-    EXPECT_EQ (q.fftSize, 2048);
-    EXPECT_EQ (q.hop, 256);
+    EXPECT_EQ (q.fftSize(), 2048);
+    EXPECT_EQ (q.hop(), 256);
     EXPECT_EQ (q.getReportedLatency(), 2048);
     q.publishPendingLatency();
     EXPECT_EQ (q.getLatencySamples(), 2048);
@@ -202,13 +202,14 @@ TEST (QuorrelProcessor, OutOfRangeBandsKeepTheTransformInItsLimits)
         float bands;
         int n;
     };
-    for (auto c : { Case { 1.5f, 16384 }, Case { -3.0f, 16 }, Case { std::numeric_limits<float>::quiet_NaN(), 16 },
-                    Case { std::numeric_limits<float>::infinity(), 16384 }, Case { 0.0f, 16 }, Case { 1.0f, 16384 } })
+    // Values that are not finite count as the construction value, as for every parameter.
+    for (auto c : { Case { 1.5f, 16384 }, Case { -3.0f, 16 }, Case { std::numeric_limits<float>::quiet_NaN(), 1024 },
+                    Case { std::numeric_limits<float>::infinity(), 1024 }, Case { 0.0f, 16 }, Case { 1.0f, 16384 } })
     {
         QuorrelAudioProcessor q;
         q.setParameter (QuorrelAudioProcessor::bandsParam, c.bands);
         const auto out = run (q, tone (40000), 1000);
-        EXPECT_EQ (q.fftSize, c.n) << c.bands;
+        EXPECT_EQ (q.fftSize(), c.n) << c.bands;
         for (float v : out)
             ASSERT_TRUE (std::isfinite (v)) << c.bands;
     }

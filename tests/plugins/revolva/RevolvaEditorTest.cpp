@@ -370,9 +370,10 @@ TEST_F (RevolvaEditor, MetersAndColours)
     rig.processBlocks (4, 0.5f);
     rig.tick();
     const auto& laf = editor().getLookAndFeelInstance();
-    EXPECT_EQ (laf.levels[0], processor.inputPeak[0].load());
-    EXPECT_EQ (laf.levels[1], processor.inputPeak[1].load());
-    EXPECT_EQ (laf.levels[2], processor.outputPeak[0].load());
+    const auto levels = processor.meterLevels();
+    EXPECT_EQ (laf.levels[0], levels.inputLeft);
+    EXPECT_EQ (laf.levels[1], levels.inputRight);
+    EXPECT_EQ (laf.levels[2], levels.outputLeft);
     EXPECT_GT (laf.levels[0], 0.0f);
 }
 

@@ -21,11 +21,12 @@ TEST (RevolvaKernel, TransformSizeAndHops)
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        { 0.0f, 0.0f, 16, 2, 2 },       { 1.0f, 0.0f, 16384, 2048, 2048 }, { 0.75f, 0.0f, 2048, 256, 256 },
-        { 0.75f, 1.0f, 2048, 2, 256 },  { 0.0f, 1.0f, 16, 1, 2 },          { 0.6f, 0.0f, 1024, 128, 128 },
+        { 0.0f, 0.0f, 16, 2, 2 },          { 1.0f, 0.0f, 16384, 2048, 2048 }, { 0.75f, 0.0f, 2048, 256, 256 },
+        { 0.75f, 1.0f, 2048, 2, 256 },     { 0.0f, 1.0f, 16, 1, 2 },          { 0.6f, 0.0f, 1024, 128, 128 },
         { 0.75f, 0.5f, 2048, 25, 256 }, // stretch 10
-        { nan, 0.0f, 16, 2, 2 },        { 7.0f, 0.0f, 16384, 2048, 2048 }, { -1e30f, 0.0f, 16, 2, 2 },
-        { 0.75f, nan, 2048, 256, 256 }, { 0.75f, 1e30f, 2048, 1, 256 },
+        { nan, 0.0f, 2048, 256, 256 },  // not a number: the construction value
+        { 7.0f, 0.0f, 16384, 2048, 2048 }, { -1e30f, 0.0f, 16, 2, 2 },        { 0.75f, nan, 2048, 256, 256 },
+        { 0.75f, 1e30f, 2048, 1, 256 },
     };
     for (const auto& c : cases)
     {
@@ -36,8 +37,8 @@ TEST (RevolvaKernel, TransformSizeAndHops)
         r.p->setParameter (P::stretchParam, c.stretch);
         r.blocks (3, 512);
         SCOPED_TRACE (testing::Message() << "bands " << c.bands << " stretch " << c.stretch);
-        EXPECT_EQ (r.p->transform.fftSize, c.n);
-        EXPECT_EQ (r.p->transform.hop, c.n / 8);
+        EXPECT_EQ (r.p->transform.fftSize(), c.n);
+        EXPECT_EQ (r.p->transform.hop(), c.n / 8);
         EXPECT_EQ (r.p->analysisHop, c.ha);
         EXPECT_EQ (r.p->synthesisHop, c.hs);
     }
@@ -52,8 +53,8 @@ struct ShiftRig : Rig
     {
         p->setParameter (P::stretchParam, 0.0f);
         block (64);
-        in.assign ((size_t) p->transform.fftSize, 0.0f);
-        out.assign ((size_t) p->transform.fftSize, 0.0f);
+        in.assign ((size_t) p->transform.fftSize(), 0.0f);
+        out.assign ((size_t) p->transform.fftSize(), 0.0f);
         memory.assign (ChannelState::maxBins, 0.0f);
         sum.assign (ChannelState::maxBins, 0.0f);
     }
@@ -67,7 +68,7 @@ struct ShiftRig : Rig
 TEST (RevolvaKernel, BinCentredSineKeepsItsPhaseAndBin)
 {
     ShiftRig s;
-    const int n = s.p->transform.fftSize;
+    const int n = s.p->transform.fftSize();
     const int k0 = 100;
     // The rotated frame of a bin-centred sine has the same spectrum at every hop.
     s.in[(size_t) k0] = 0.3f;
@@ -242,7 +243,7 @@ TEST (RevolvaKernel, BinMappingMatchesThePlainScanBitForBit)
         r.p->setParameter (P::stretchParam, c.stretch);
         r.block (64);
         r.p->pitchBend = c.bend;
-        const int n = r.p->transform.fftSize;
+        const int n = r.p->transform.fftSize();
         PlainShift plain { n,
                            r.p->synthesisHop,
                            r.p->analysisHop,
@@ -297,7 +298,7 @@ TEST (RevolvaKernel, LoopReadsForwardBackwardAndWithEqualEnds)
         std::vector<float> expected;
         int position;
     };
-    const int n = r.p->transform.fftSize;
+    const int n = r.p->transform.fftSize();
     const std::vector<Case> cases = {
         { 1000, 1004, 1002, { 1002, 1003, 1000, 1001, 1002, 1003 }, 1000 },
         { 2000, 1996, 1998, { 1998, 1997, 2000, 1999, 1998, 1997 }, 2000 },
@@ -400,13 +401,13 @@ TEST (RevolvaKernel, AnyParameterValueIsSafe)
         r.note (0xE0, 0x7F, 0x7F);
         r.blocks (6, 256);
         SCOPED_TRACE (v);
-        EXPECT_GE (r.p->transform.fftSize, 16);
-        EXPECT_LE (r.p->transform.fftSize, 16384);
+        EXPECT_GE (r.p->transform.fftSize(), 16);
+        EXPECT_LE (r.p->transform.fftSize(), 16384);
         for (const auto& layer : r.p->layers)
         {
             EXPECT_GE (layer.startPosition, 0);
             EXPECT_LE (layer.startPosition, LoopLayer::layerMask);
-            for (int i = 0; i < r.p->transform.fftSize; ++i)
+            for (int i = 0; i < r.p->transform.fftSize(); ++i)
                 ASSERT_TRUE (std::isfinite (layer.leftState.phaseSum[(size_t) i]));
         }
     }

@@ -18,7 +18,7 @@ struct KernelFixture : ::testing::Test
     KernelFixture()
     {
         runFirstFrame (p);
-        n = p.fftSize;
+        n = p.fftSize();
         h = n / 2;
         in.assign ((size_t) n, 0.0f);
         out.assign ((size_t) n, 0.0f);
@@ -45,8 +45,8 @@ struct KernelFixture : ::testing::Test
 TEST_F (KernelFixture, ConfiguredFromConstructionValues)
 {
     EXPECT_EQ (n, 512);
-    EXPECT_EQ (p.hop, 64);
-    EXPECT_EQ (p.windowKind, veltrane::blackmanWindow);
+    EXPECT_EQ (p.hop(), 64);
+    EXPECT_EQ (p.windowKind(), veltrane::blackmanWindow);
     EXPECT_EQ (p.pitchRatio, 1.0f);
     EXPECT_FLOAT_EQ (p.gateThreshold, 1.0e-6f);
     EXPECT_EQ (p.getReportedLatency(), 512);
@@ -128,7 +128,7 @@ TEST_F (KernelFixture, OnePassBandOrderEqualsTheBandPasses)
         shift();
 
         std::vector<float> pairs ((size_t) (2 * h), 0.0f), phases = phasesBefore;
-        const float hopTwoPi = (float) p.hop * veltrane::twoPi;
+        const float hopTwoPi = (float) p.hop() * veltrane::twoPi;
         auto wrap = [&] (float d) {
             while (d > veltrane::pi)
                 d -= veltrane::twoPi;
@@ -197,7 +197,7 @@ TEST_F (KernelFixture, FrequenciesFollowTheWrappedPhaseAdvanceBinByBin)
             const std::vector<float> lastBefore = p.lastPhase[0];
             shift();
             const float inverseN = 1.0f / (float) n;
-            const float inverseHopTwoPi = 1.0f / ((float) p.hop * veltrane::twoPi);
+            const float inverseHopTwoPi = 1.0f / ((float) p.hop() * veltrane::twoPi);
             for (int k = 0; k < h; ++k)
             {
                 const float d = veltrane::wrapPhase (lastBefore[(size_t) k] - p.lastPhase[0][(size_t) k]);
@@ -265,8 +265,8 @@ TEST (PitchShiftKernel, BandsChangeWithAndWithoutANewSize)
         p.setParameter (TonalithAudioProcessor::bandsParam, 0.6f); // 512 bands
         // Exactly one old hop (64 samples) is left to emit; the frame after it resizes.
         const auto y = run (p, 64 + 128, tone, 2, 64);
-        EXPECT_EQ (p.fftSize, 1024);
-        EXPECT_EQ (p.hop, 128);
+        EXPECT_EQ (p.fftSize(), 1024);
+        EXPECT_EQ (p.hop(), 128);
         EXPECT_EQ (p.getReportedLatency(), 1024);
         float before = 0.0f;
         for (int i = 0; i < 64; ++i)
@@ -279,10 +279,10 @@ TEST (PitchShiftKernel, BandsChangeWithAndWithoutANewSize)
         TonalithAudioProcessor p;
         p.setParameter (TonalithAudioProcessor::bandsParam, 0.55f);
         run (p, 4096, tone);
-        ASSERT_EQ (p.fftSize, 512);
+        ASSERT_EQ (p.fftSize(), 512);
         p.setParameter (TonalithAudioProcessor::bandsParam, 0.56f); // same N
         run (p, 64, tone, 2, 64);
-        EXPECT_EQ (p.fftSize, 512);
+        EXPECT_EQ (p.fftSize(), 512);
         EXPECT_EQ (p.analysisRotation[0], 64); // restarted at 0, then advanced by one hop
         EXPECT_EQ (p.synthesisRotation[1], 64);
         const auto y = run (p, 64, tone, 2, 64);
@@ -308,8 +308,8 @@ TEST (PitchShiftKernel, BandsChangeWithAndWithoutANewSize)
             p.setParameter (TonalithAudioProcessor::bandsParam, step.bands);
             const int rotation = p.analysisRotation[0];
             ASSERT_NE (rotation, 0);
-            run (p, p.hop, tone, 2, 2); // one frame (NaN counts as 0.5: N 512, hop 64)
-            EXPECT_EQ (p.analysisRotation[0], step.changed ? p.hop : (rotation + p.hop) & (p.fftSize - 1))
+            run (p, p.hop(), tone, 2, 2); // one frame (NaN counts as 0.5: N 512, hop 64)
+            EXPECT_EQ (p.analysisRotation[0], step.changed ? p.hop() : (rotation + p.hop()) & (p.fftSize() - 1))
                 << step.bands;
         }
     }
@@ -354,6 +354,6 @@ TEST (PitchShiftKernel, OutOfRangeValuesStaySafeAndRecover)
             level = std::max (level, std::fabs (y[i]));
         }
         EXPECT_GT (level, 0.05f) << mode;
-        EXPECT_LE (p.fftSize, 16384);
+        EXPECT_LE (p.fftSize(), 16384);
     }
 }
