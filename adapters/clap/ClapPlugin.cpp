@@ -254,9 +254,11 @@ void Plugin::processPart (float* const* channels, uint32_t from, uint32_t to)
 clap_process_status Plugin::process (const clap_process_t& data)
 {
     const uint32_t frames = data.frames_count;
-    const bool stereo = data.audio_inputs_count == 1 && data.audio_outputs_count == 1
-                        && data.audio_inputs[0].channel_count == 2 && data.audio_outputs[0].channel_count == 2
-                        && data.audio_inputs[0].data32 != nullptr && data.audio_outputs[0].data32 != nullptr;
+    auto usable = [] (const clap_audio_buffer_t& b) {
+        return b.channel_count == 2 && b.data32 != nullptr && b.data32[0] != nullptr && b.data32[1] != nullptr;
+    };
+    const bool stereo = data.audio_inputs_count == 1 && data.audio_outputs_count == 1 && usable (data.audio_inputs[0])
+                        && usable (data.audio_outputs[0]);
     if (! active || ! stereo || frames > maxFrames)
     {
         // Not what was agreed: silence rather than a guess.
