@@ -10,6 +10,7 @@
 #include "TestDisplay.h"
 #include "VeltraneProcessor.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -203,6 +204,19 @@ TEST_P (ClapHosted, DescriptorPortsAndParameters)
     EXPECT_FALSE (params->get_info (instance->plugin, params->count (instance->plugin), &beyond));
     double v = 0.0;
     EXPECT_FALSE (params->get_value (instance->plugin, 9999, &v));
+}
+
+TEST_P (ClapHosted, LibraryStaysLoadedWhenAHostUnloadsIt)
+{
+    // A scanning host loads and unloads every library; the next load would plan every
+    // transform size again. A copy is a library this process has not loaded yet.
+    juce::TemporaryFile copy (".clap");
+    ASSERT_TRUE (juce::File (clapPath (GetParam())).copyFileTo (copy.getFile()));
+    const auto path = copy.getFile().getFullPathName();
+    void* library = dlopen (path.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+    dlclose (library);
+    EXPECT_TRUE (juce::File ("/proc/self/maps").loadFileAsString().contains (path));
 }
 
 TEST_P (ClapHosted, EveryParameterTextRoundTripsAndIsTheTextTheVst3BuildShows)
