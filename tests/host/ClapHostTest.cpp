@@ -575,15 +575,24 @@ TEST_P (ClapHosted, ValuesTheProcessingSetsReachTheHostAsOutputEvents)
         });
     };
     run (events);
-    run (none);
     // The plug-in's message thread announces the change and asks for a flush (never from
     // the audio thread); the next process hands the value over.
-    ASSERT_TRUE (serviceUntil (*instance, [&] { return instance->flushRequests.load() > 0; }));
-    run (none);
-    const auto* reported = lastValueFor (out, follow);
-    ASSERT_NE (reported, nullptr) << "no value event for " << c->followName;
-    EXPECT_NEAR (reported->value, c->expected, 1e-6);
+    double reported = lastValueFor (out, follow) != nullptr ? lastValueFor (out, follow)->value : -1.0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while (reported < 0.0 && std::chrono::steady_clock::now() < end)
+    {
+        instance->serviceMainThread();
+        run (none);
+        if (const auto* e = lastValueFor (out, follow))
+            reported = e->value;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    EXPECT_GT (instance->flushRequests.load(), 0);
+    ASSERT_GE (reported, 0.0) << "no value event for " << c->followName;
+    EXPECT_NEAR (reported, c->expected, 1e-6);
     EXPECT_NEAR (instance->value (follow), c->expected, 1e-6);
+    serviceUntil (
+        *instance, [] { return false; }, 200);
     run (none);
     EXPECT_EQ (lastValueFor (out, follow), nullptr) << "reported once";
 
@@ -595,11 +604,20 @@ TEST_P (ClapHosted, ValuesTheProcessingSetsReachTheHostAsOutputEvents)
     restore.paramValue (0, follow, c->changeName != nullptr ? 1.0 : 0.5);
     instance->params()->flush (instance->plugin, restore.input(), ignored.output());
     ASSERT_TRUE (instance->activate (48000.0, 512));
-    run (none);
-    run (none); // quorrel's trigger springs back in the block after the one it acts in
+    bool reportedWhileActive = false;
+    for (int block = 0; block < 2; ++block) // quorrel's trigger springs back in the second
+    {
+        run (none);
+        reportedWhileActive = reportedWhileActive || lastValueFor (out, follow) != nullptr;
+    }
     instance->deactivate();
-    ASSERT_TRUE (serviceUntil (*instance, [&] { return instance->flushed.size() > 0; }));
-    EXPECT_NE (lastValueFor (instance->flushed, follow), nullptr);
+    // Announced after the last block (as a rule) the value comes with the host's flush; a slow
+    // run may have announced it in time for one of the blocks.
+    if (! reportedWhileActive)
+    {
+        ASSERT_TRUE (serviceUntil (*instance, [&] { return instance->flushed.size() > 0; }));
+        EXPECT_NE (lastValueFor (instance->flushed, follow), nullptr);
+    }
 }
 
 TEST_P (ClapHosted, EditorOpensScalesAndClosesInTheHostsWindowRepeatedly)
@@ -631,6 +649,12 @@ TEST_P (ClapHosted, EditorOpensScalesAndClosesInTheHostsWindowRepeatedly)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
     };
+    // What the host's window shows once the plug-in's X requests went through (at most 3 s).
+    auto childSizeBecomes = [&] (std::optional<std::pair<unsigned, unsigned>> wanted) {
+        for (int k = 0; k < 150 && window.childSize() != wanted; ++k)
+            runFor (20);
+        return window.childSize();
+    };
     for (int round = 0; round < 3; ++round)
     {
         ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false)) << "round " << round;
@@ -645,8 +669,8 @@ TEST_P (ClapHosted, EditorOpensScalesAndClosesInTheHostsWindowRepeatedly)
         parent.x11 = window.id();
         ASSERT_TRUE (gui->set_parent (instance->plugin, &parent));
         ASSERT_TRUE (gui->show (instance->plugin));
-        runFor (300);
-        EXPECT_EQ (window.childSize(), std::make_optional (std::make_pair ((unsigned) w, (unsigned) h)));
+        const auto size = std::make_optional (std::make_pair ((unsigned) w, (unsigned) h));
+        EXPECT_EQ (childSizeBecomes (size), size);
 
         // The host's scale: the editor grows by it, and the window with it.
         ASSERT_TRUE (gui->set_scale (instance->plugin, 1.5));
@@ -654,8 +678,8 @@ TEST_P (ClapHosted, EditorOpensScalesAndClosesInTheHostsWindowRepeatedly)
         ASSERT_TRUE (gui->get_size (instance->plugin, &w2, &h2));
         EXPECT_NEAR (w2, w * 1.5, 1.0);
         EXPECT_NEAR (h2, h * 1.5, 1.0);
-        runFor (200);
-        EXPECT_EQ (window.childSize(), std::make_optional (std::make_pair ((unsigned) w2, (unsigned) h2)));
+        const auto scaled = std::make_optional (std::make_pair ((unsigned) w2, (unsigned) h2));
+        EXPECT_EQ (childSizeBecomes (scaled), scaled);
         // The size it has is always accepted; another only from an editor that may be resized.
         EXPECT_TRUE (gui->set_size (instance->plugin, w2, h2));
         const bool resizable = gui->can_resize (instance->plugin);
@@ -671,8 +695,7 @@ TEST_P (ClapHosted, EditorOpensScalesAndClosesInTheHostsWindowRepeatedly)
         runFor (50);
         gui->destroy (instance->plugin);
         EXPECT_TRUE (instance->timers.empty());
-        runFor (100);
-        EXPECT_EQ (window.childSize(), std::nullopt) << "the editor's window is gone";
+        EXPECT_EQ (childSizeBecomes (std::nullopt), std::nullopt) << "the editor's window is gone";
     }
     instance->deactivate();
 }
