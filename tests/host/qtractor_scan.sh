@@ -14,9 +14,9 @@ fi
 declare -A params=([quorrel]=10 [tonalith]=12 [durafold]=13 [revolva]=42)
 declare -A midi=([quorrel]=0 [tonalith]=1 [durafold]=0 [revolva]=1)
 failed=0
-for spec in "$@"; do
-  name=${spec%%=*}
-  path=${spec#*=}
+for entry in "$@"; do
+  name=${entry%%=*}
+  path=${entry#*=}
   if [ -n "${VELTRANE_PLUGIN_PREFIX:-}" ]; then
     path="$VELTRANE_PLUGIN_PREFIX/lib/clap/$name.clap"
   fi
