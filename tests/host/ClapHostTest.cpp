@@ -459,6 +459,41 @@ TEST_P (ClapHosted, EveryRateAndBlockSizeWithAutomationNotesAndTransportGivesFin
     instance->deactivate();
 }
 
+TEST_P (ClapHosted, AutomationTakesEffectAtItsSample)
+{
+    // durafold's dry path scales every sample by the gains of its block: an "outgain" point
+    // in the middle of a block must change the output from that sample on.
+    if (GetParam() != "durafold")
+        GTEST_SKIP() << "its gains act on whole transform frames";
+    ASSERT_TRUE (instance->activate (48000.0, 512));
+    const auto wetdry = (clap_id) indexOf (*reference, "wetdry");
+    const auto ingain = (clap_id) indexOf (*reference, "ingain");
+    const auto outgain = (clap_id) indexOf (*reference, "outgain");
+    Buffers buffers (512);
+    ClapEvents setup, point, none, out;
+    setup.paramValue (0, wetdry, 0.0); // dry only
+    setup.paramValue (0, ingain, 0.5); // 0 dB
+    setup.paramValue (0, outgain, 0.5);
+    point.paramValue (300, outgain, 0.75); // +10 dB from sample 300
+    juce::Random random (19);
+    std::vector<float> input;
+    instance->onAudioThread ([&] {
+        for (int b = 0; b < 4; ++b)
+        {
+            buffers.noise (random, 512);
+            buffers.prepare (false);
+            instance->process (buffers.inputs, buffers.outputs, 512, b == 0 ? setup : none, out);
+        }
+        buffers.noise (random, 512);
+        input = buffers.in[0];
+        buffers.prepare (false);
+        instance->process (buffers.inputs, buffers.outputs, 512, point, out);
+    });
+    const float gain = std::pow (10.0f, 0.5f);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_NEAR (buffers.outputs[0][i], input[(size_t) i] * (i < 300 ? 1.0f : gain), 1e-5f) << "sample " << i;
+}
+
 TEST_P (ClapHosted, SilenceAndNonFiniteInputNeverPoisonTheOutput)
 {
     ASSERT_TRUE (instance->activate (48000.0, 512));
