@@ -424,19 +424,20 @@ const void* Plugin::extension (const char* id) const
     return nullptr;
 }
 
+// A host may look at the extensions before init; until then there are no parameters.
 const clap_plugin_params_t Plugin::paramsExtension {
-    [] (const clap_plugin_t* p) { return of (p).parameters->count(); },
+    [] (const clap_plugin_t* p) { return of (p).parameters != nullptr ? of (p).parameters->count() : 0u; },
     [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) {
-        return info != nullptr && of (p).parameters->info (index, *info);
+        return of (p).parameters != nullptr && info != nullptr && of (p).parameters->info (index, *info);
     },
     [] (const clap_plugin_t* p, clap_id id, double* value) {
-        return value != nullptr && of (p).parameters->value (id, *value);
+        return of (p).parameters != nullptr && value != nullptr && of (p).parameters->value (id, *value);
     },
     [] (const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size) {
-        return of (p).parameters->valueToText (id, value, display, size);
+        return of (p).parameters != nullptr && of (p).parameters->valueToText (id, value, display, size);
     },
     [] (const clap_plugin_t* p, clap_id id, const char* display, double* value) {
-        return value != nullptr && of (p).parameters->textToValue (id, display, *value);
+        return of (p).parameters != nullptr && value != nullptr && of (p).parameters->textToValue (id, display, *value);
     },
     [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
         of (p).flush (in, out);
