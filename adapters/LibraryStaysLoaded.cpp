@@ -2,7 +2,8 @@
 // one, so each instance that starts alone would load it again: its relocations, JUCE's static
 // set-up and the planning of every transform size, most of an instantiation's time. The
 // library keeps itself loaded from its first load to the end of the host's process instead
-// (nothing of it is ever unloaded while a thread of it may still run).
+// (nothing of it is ever unloaded while a thread of it may still run). The .clap libraries do
+// the same, for the same reason.
 
 #include <dlfcn.h>
 

@@ -1,23 +1,26 @@
 # veltrane_add_plugin declares one plug-in of the suite from its identity and builds it
-# as VST3, LV2 and Standalone over the shared JUCE, engine, frame and gui libraries.
+# as VST3, LV2, CLAP and Standalone over the shared JUCE, engine, frame and gui libraries.
 #
 #   veltrane_add_plugin(quorrel
 #     CLASS QuorrelAudioProcessor      # processor class, default-constructible
 #     HEADER QuorrelAudioProcessor.h   # header that declares it
 #     CODE +2qr                        # plug-in code (also the VST unique id)
 #     CATEGORIES Fx Modulation         # VST3 categories
+#     DESCRIPTION "..."                # what it is, in a few words (CLAP hosts show it)
+#     CLAP_FEATURES phase-vocoder      # CLAP features besides audio-effect and stereo
 #     [MIDI_INPUT]
 #     SOURCES ...)                     # the plug-in's own sources
 #
 # It creates <name>_core (processor, editor and own classes, linked by tools and tests)
-# and the JUCE plug-in target <name> with <name>_VST3, <name>_LV2 and <name>_Standalone.
+# the JUCE plug-in target <name> with <name>_VST3, <name>_LV2 and <name>_Standalone, and
+# <name>_CLAP (the suite's own CLAP adapter, adapters/clap, over the processor).
 set(VELTRANE_COMPANY "Veltrane")
 set(VELTRANE_MANUFACTURER_CODE VLTR)
 set(VELTRANE_LV2_URI_BASE "https://veltrane.invalid/plugins")
 set(VELTRANE_ADAPTERS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(veltrane_add_plugin name)
-  cmake_parse_arguments(ARG "MIDI_INPUT" "CLASS;HEADER;CODE" "CATEGORIES;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "MIDI_INPUT" "CLASS;HEADER;CODE;DESCRIPTION" "CATEGORIES;CLAP_FEATURES;SOURCES" ${ARGN})
   set(core ${name}_core)
   add_library(${core} STATIC ${ARG_SOURCES})
   target_include_directories(${core} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -80,6 +83,37 @@ function(veltrane_add_plugin name)
   install(DIRECTORY $<TARGET_FILE_DIR:${name}_LV2>/ DESTINATION lib/lv2/${name}.lv2
     USE_SOURCE_PERMISSIONS)
   install(TARGETS ${name}_Standalone RUNTIME DESTINATION bin)
+
+  # CLAP: one library <name>.clap whose entry offers this plug-in's descriptor and processor.
+  set(clap_features "\"audio-effect\", \"stereo\"")
+  foreach(feature IN LISTS ARG_CLAP_FEATURES)
+    string(APPEND clap_features ", \"${feature}\"")
+  endforeach()
+  set(clap_entry ${CMAKE_CURRENT_BINARY_DIR}/${name}_clap_entry.cpp)
+  file(WRITE ${clap_entry}.in
+    "#include \"ClapEntry.h\"\n"
+    "#include \"${ARG_HEADER}\"\n\n"
+    "namespace\n{\n"
+    "const char* features[] { ${clap_features}, nullptr };\n"
+    "const veltrane::clap::Product product {\n"
+    "    { CLAP_VERSION_INIT, \"invalid.veltrane.${name}\", \"++${name}\", \"${VELTRANE_COMPANY}\", \"\", \"\", \"\",\n"
+    "      \"${PROJECT_VERSION}\", \"${ARG_DESCRIPTION}\", features },\n"
+    "    [] () -> std::unique_ptr<veltrane::VeltraneProcessor> { return std::make_unique<${ARG_CLASS}>(); }\n"
+    "};\n"
+    "bool init (const char* path) { return veltrane::clap::initialiseEntry (product, path); }\n"
+    "void deinit() { veltrane::clap::deinitialiseEntry(); }\n"
+    "const void* factory (const char* id) { return veltrane::clap::factoryOf (product, id); }\n"
+    "} // namespace\n\n"
+    "extern \"C\" CLAP_EXPORT const clap_plugin_entry_t clap_entry { CLAP_VERSION_INIT, init, deinit, factory };\n")
+  configure_file(${clap_entry}.in ${clap_entry} COPYONLY)
+  add_library(${name}_CLAP MODULE ${clap_entry} ${VELTRANE_ADAPTERS_DIR}/LibraryStaysLoaded.cpp)
+  target_link_libraries(${name}_CLAP PRIVATE veltrane_clap ${core})
+  set_target_properties(${name}_CLAP PROPERTIES
+    OUTPUT_NAME ${name} PREFIX "" SUFFIX ".clap"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_artefacts/$<CONFIG>/CLAP
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name}_CLAP PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  install(TARGETS ${name}_CLAP LIBRARY DESTINATION lib/clap)
 
   set_property(GLOBAL APPEND PROPERTY VELTRANE_PLUGINS ${name})
   set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_CLASS ${ARG_CLASS})

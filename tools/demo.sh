@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the suite, installs the plug-ins into ~/.vst3 and ~/.lv2 (and the programs into
+# Builds the suite, installs the plug-ins into ~/.vst3, ~/.lv2 and ~/.clap (and the programs into
 # ~/.local/bin), and renders a demo input through each plug-in at a few characteristic
 # settings into demo/, with a spectrogram PNG of the input and of every output.
 #   tools/demo.sh [INPUT.wav]     (without INPUT a test signal is generated)
@@ -13,11 +13,12 @@ cmake --build "$BUILD" -j"${JOBS:-2}"
 STAGE=$(mktemp -d)
 trap 'rm -rf "$STAGE"' EXIT
 cmake --install "$BUILD" --prefix "$STAGE" > /dev/null
-mkdir -p ~/.vst3 ~/.lv2 ~/.local/bin
+mkdir -p ~/.vst3 ~/.lv2 ~/.clap ~/.local/bin
 for b in "$STAGE"/lib/vst3/*.vst3; do rm -rf ~/.vst3/"$(basename "$b")"; cp -r "$b" ~/.vst3/; done
 for b in "$STAGE"/lib/lv2/*.lv2; do rm -rf ~/.lv2/"$(basename "$b")"; cp -r "$b" ~/.lv2/; done
+cp "$STAGE"/lib/clap/*.clap ~/.clap/
 cp "$STAGE"/bin/* ~/.local/bin/
-echo "installed: $(ls ~/.vst3 | tr '\n' ' ')(VST3), $(ls ~/.lv2 | grep -c .) LV2 bundles, programs in ~/.local/bin"
+echo "installed: $(ls ~/.vst3 | tr '\n' ' ')(VST3), $(ls ~/.lv2 | grep -c .) LV2 bundles, $(ls ~/.clap | grep -c '\.clap$') CLAP plug-ins, programs in ~/.local/bin"
 
 R="$STAGE/bin/velrender"
 OUT="$ROOT/demo"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the suite needs to build, test and render its demo on Debian 12 (run as root).
-# --with-ardour also installs Ardour 7 for tools/host-check.sh (which ctest runs when it is there).
+# dpf-source brings the CLAP headers the CLAP adapter is built on.
+# --with-ardour also installs Ardour 7 for tools/host-check.sh and Qtractor for its plug-in
+# scanner (ctest runs both where they are installed).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
@@ -12,7 +14,8 @@ apt-get install -y --no-install-recommends \
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
   libgl-dev lv2-dev liblilv-dev \
   fonts-league-spartan \
-  xvfb xauth sox libsox-fmt-mp3 lilv-utils jackd2 clang-format clang libclang-rt-14-dev libsleef-dev
+  xvfb xauth sox libsox-fmt-mp3 lilv-utils jackd2 clang-format clang libclang-rt-14-dev libsleef-dev \
+  dpf-source
 if [ "${1:-}" = --with-ardour ]; then
-  apt-get install -y --no-install-recommends ardour
+  apt-get install -y --no-install-recommends ardour qtractor
 fi

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The suite's VST3 and LV2 bundles built with AddressSanitizer and UndefinedBehaviorSanitizer
+# The suite's VST3, LV2 and CLAP bundles built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang, VELTRANE_ASAN_BUNDLES: the sanitizer runtime linked shared) and hosted by JUCE's VST3
-# and LV2 hosts: the host validation and load tests of the same build, under a virtual X
-# server. Any sanitizer report fails it.
+# and LV2 hosts and the tests' CLAP host: the host validation, load and CLAP host tests of the
+# same build, under a virtual X server. Any sanitizer report fails it.
 #   tools/host-check-asan.sh        (build folder: build-asan-bundles, or BUILD_ASAN_BUNDLES)
 # Ardour 7.3's headless tool cannot take part: with a sanitizer runtime preloaded it hangs in
 # glibc's gettext lock while it starts (ARDOUR::init), before it loads any plug-in.
@@ -17,10 +17,10 @@ command -v clang++ > /dev/null || { echo "host check: clang++ is needed (Debian:
     -DVELTRANE_ASAN_BUNDLES=ON -DVELTRANE_TESTS=ON -DVELTRANE_BENCH=OFF > /dev/null
 # The LV2 build runs a helper that loads the plug-in to write its description; its exit is
 # checked for leaks below, with the hosts, not here.
-ASAN_OPTIONS=detect_leaks=0 cmake --build "$BUILD" -j"$JOBS" --target host_validation host_tests
+ASAN_OPTIONS=detect_leaks=0 cmake --build "$BUILD" -j"$JOBS" --target host_validation host_tests clap_host_tests
 # The tests host the build's own bundles (no VELTRANE_PLUGIN_PREFIX), in a home of their own.
 testhome=$(mktemp -d)
 trap 'rm -rf "$testhome"' EXIT
 unset VELTRANE_PLUGIN_PREFIX
 HOME="$testhome" UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan-host.supp" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --test-dir "$BUILD" -R "HostValidation|HostLoad" --output-on-failure --no-tests=error --timeout 1800
+  ctest --test-dir "$BUILD" -R "HostValidation|HostLoad|ClapHosted" --output-on-failure --no-tests=error --timeout 1800

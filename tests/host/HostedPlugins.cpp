@@ -108,8 +108,7 @@ std::string bundleName (const Bundle& b) { return b.plugin + "_" + b.format; }
 
 namespace veltrane::testing
 {
-std::optional<std::vector<float>> pluginValuesFromHostState (juce::AudioPluginInstance& hosted,
-                                                             const std::string& plugin)
+std::optional<juce::MemoryBlock> pluginStateFromHostState (juce::AudioPluginInstance& hosted)
 {
     juce::MemoryBlock saved;
     hosted.getStateInformation (saved);
@@ -122,6 +121,16 @@ std::optional<std::vector<float>> pluginValuesFromHostState (juce::AudioPluginIn
     juce::MemoryBlock bytes;
     if (! bytes.fromBase64Encoding (component->getAllSubText()))
         return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::vector<float>> pluginValuesFromHostState (juce::AudioPluginInstance& hosted,
+                                                             const std::string& plugin)
+{
+    const auto state = pluginStateFromHostState (hosted);
+    if (! state)
+        return std::nullopt;
+    const auto& bytes = *state;
     auto direct = createDirect (plugin);
     // A value no state can hold marks parameters the state did not set.
     for (auto* p : direct->getParameters())
@@ -141,11 +150,13 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioProcessor&
     for (auto* mine : reference.getParameters())
     {
         const auto id = dynamic_cast<juce::HostedAudioProcessorParameter*> (mine)->getParameterID();
+        // By its ID where the host's parameter carries it, else the first of that name not yet
+        // taken (tonalith names two parameters alike; the formats keep their order).
         juce::AudioProcessorParameter* match = nullptr;
         for (auto* param : p.getParameters())
         {
             auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param);
-            if (param->getName (100) == mine->getName (100)
+            if (param->getName (100) == mine->getName (100) && ! result.contains (param)
                 && (match == nullptr || (hosted != nullptr && hosted->getParameterID().endsWith (id))))
                 match = param;
         }

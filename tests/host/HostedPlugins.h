@@ -44,6 +44,10 @@ std::string bundleName (const Bundle& b);
 
 namespace veltrane::testing
 {
+/** The plug-in's own state bytes inside a hosted instance's state (VST3 carries them);
+    nothing where the host's state does not carry them. */
+std::optional<juce::MemoryBlock> pluginStateFromHostState (juce::AudioPluginInstance& hosted);
+
 /** The plug-in's own parameter values inside a hosted instance, read from the state the
     host saves (VST3 carries the plug-in's state bytes); nothing where the host's state does
     not carry them. */
