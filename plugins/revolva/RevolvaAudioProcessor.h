@@ -64,6 +64,11 @@ public:
         ("layerfile1", "layerstart1", ...); recorded layers are not saved. */
     std::vector<veltrane::StateFormat::Extra> extraState() const override;
     std::vector<juce::String> extraStateNames() const override;
+    /** A preset chosen on the panel leaves what plays, records and is loaded as it is. */
+    bool presetLeavesAlone (int i) const override
+    {
+        return (i >= play1Param && i < pitch1Param) || (i >= filepos1Param && i < ingainParam);
+    }
     /** Loads the saved files as a user's choice would, from the saved start; a file that is
         missing or refused leaves its layer empty and its file switch off, and is named in
         fileProblem(). Layers the state names no file for keep what they hold. */
