@@ -24,9 +24,9 @@ fi
 
 prefix=${1:-${VELTRANE_PLUGIN_PREFIX:-}}
 if [ -n "$prefix" ]; then
-  vst3=$prefix/lib/vst3 lv2=$prefix/lib/lv2
+  vst3=$prefix/lib/vst3 lv2=$prefix/lib/lv2 vst3presets=$prefix/share/vst3/presets
 else
-  vst3=$HOME/.vst3 lv2=$HOME/.lv2
+  vst3=$HOME/.vst3 lv2=$HOME/.lv2 vst3presets=$HOME/.vst3/presets
 fi
 if ! ls -d "$vst3"/*.vst3 "$lv2"/*.lv2 > /dev/null 2>&1; then
   echo "host check: no bundles in $vst3 and $lv2 (install them first: tools/demo.sh or cmake --install)"
@@ -35,6 +35,9 @@ if ! ls -d "$vst3"/*.vst3 "$lv2"/*.lv2 > /dev/null 2>&1; then
 fi
 plugins=(quorrel tonalith durafold revolva)
 parameter=outgain value=0.625 # +5 dB
+# The first factory preset of each, and a value it sets (normalized), read back after Ardour applies it.
+declare -A preset_check=([quorrel]="phasenull 1.0000" [tonalith]="pitchshift 0.7917" [durafold]="stretch 0.3010"
+  [revolva]="bpmlock 1.0000")
 
 work=$(mktemp -d)
 [ -n "${VELTRANE_KEEP_HOST_CHECK:-}" ] && echo "work folder: $work"
@@ -66,6 +69,10 @@ cat > "$home/.config/ardour7/export/float-check.preset" << PRESET
   </ExportFilename>
 </ExportPreset>
 PRESET
+
+# The factory VST3 presets where Ardour looks for them (~/.vst3/presets/<maker>/<plug-in>).
+mkdir -p "$home/.vst3"
+[ -d "$vst3presets" ] && cp -r "$vst3presets" "$home/.vst3/presets"
 
 started=$(date +%s)
 preload=()
@@ -100,7 +107,10 @@ run_lua() { # script case
   local log=$work/$1.$(echo "$2" | cut -d' ' -f1,2 | tr ' ' -).log rc=0
   for ((a = 1; a <= attempts; a++)); do
     [ "$1" = build-sessions.lua ] && rm -rf "$work/sessions/$(echo "$2" | awk '{ print $1 "-" $2 }')"
+    local plugin=${2%% *}
     HOME=$home LV2_PATH=$lv2 HC_ROOT=$work/sessions HC_LUA=$here/host-check HC_CASES="$2" \
+      HC_PRESETS="$(sed -n 's/^\[\(.*\)\]$/\1/p' "$here/../plugins/$plugin/presets.txt" | paste -sd '|')" \
+      HC_PRESET_CHECK="${preset_check[$plugin]}" \
       timeout 900 "${preload[@]}" ardour7-lua "$here/host-check/$1" > "$log" 2>&1
     rc=$?
     [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ] || break
@@ -123,7 +133,7 @@ db() { awk -v a="$1" -v b="$2" 'BEGIN { if (a <= 0 || b <= 0) print "-inf"; else
 
 status=0
 fail() { echo "FAILED: $*"; status=1; }
-printf '%-9s %-5s %-5s %-8s %-8s %-14s %-18s %-10s %-16s %s\n' plug-in format scan process latency recall "value (set/back)" control "tempo followed" automatable
+printf '%-9s %-5s %-5s %-8s %-8s %-14s %-18s %-10s %-16s %-12s %s\n' plug-in format scan process latency recall "value (set/back)" control "tempo followed" automatable presets
 for name in "${plugins[@]}"; do
   for format in VST3 LV2; do
     get() { echo "${result[$name,$format,$1]:-}"; }
@@ -204,8 +214,18 @@ for name in "${plugins[@]}"; do
     fi
     [ "$automatable" = no ] && fail "$name $format: the automation lane changes nothing"
 
-    printf '%-9s %-5s %-5s %-8s %-8s %-14s %-18s %-10s %-16s %s\n' "$name" "$format" "$scan" "$process" "$latency" "$recall" \
-      "$set/$back ($seen)" "$(get control)" "$tempo" "$automatable"
+    # Every factory preset listed; the first applied (VST3: its value read back).
+    wanted=$(grep -c '^\[' "$here/../plugins/$name/presets.txt")
+    presets="$(get presets)/$wanted"
+    [ "$(get presets)" = "$wanted" ] || fail "$name $format: Ardour lists $(get presets) of $wanted factory presets"
+    [ "$(get preset-applied)" = true ] || fail "$name $format: Ardour could not apply a factory preset"
+    if [ "$format" = VST3 ]; then
+      [ "$(get preset-value)" = "${preset_check[$name]#* }" ] || fail "$name VST3: after the preset the host reads $(get preset-value)"
+      presets+=" $(get preset-value)"
+    fi
+
+    printf '%-9s %-5s %-5s %-8s %-8s %-14s %-18s %-10s %-16s %-12s %s\n' "$name" "$format" "$scan" "$process" "$latency" "$recall" \
+      "$set/$back ($seen)" "$(get control)" "$tempo" "$automatable" "$presets"
   done
 done
 if [ -n "${VELTRANE_HOST_PRELOAD:-}" ]; then

@@ -16,6 +16,39 @@ local function record_noise (case)
 	return t
 end
 
+-- The factory presets the host lists (HC_PRESETS: the names, "|" between them), then the
+-- first applied through the host: the parameter HC_PRESET_CHECK names, as the host reads it.
+local function presets (case, proc)
+	local plug = proc:to_insert ():plugin (0)
+	local listed, first = 0, nil
+	for label in string.gmatch (os.getenv ("HC_PRESETS") or "", "[^|]+") do
+		local r = plug:preset_by_label (label)
+		if r then
+			listed = listed + 1
+			first = first or label
+		else
+			report (case, "preset-missing", label)
+		end
+	end
+	report (case, "presets", listed)
+	if not first then
+		return
+	end
+	report (case, "preset-applied", plug:load_preset (plug:preset_by_label (first)))
+	settle ()
+	local name, expected = string.match (os.getenv ("HC_PRESET_CHECK") or "", "(%S+) (%S+)")
+	local c = name and control (proc, name)
+	if c then
+		report (case, "preset-value", string.format ("%.4f", c:get_value ()))
+	end
+	-- Back to the value the rest of the check expects.
+	local out = control (proc, case.parameter)
+	if out then
+		out:set_value (case.value, PBD.GroupControlDisposition.NoGroup)
+		settle ()
+	end
+end
+
 local function insert_set_and_export (case, t)
 	local proc = ARDOUR.LuaAPI.new_plugin (Session, case.id, plugin_type (case), "")
 	report (case, "found", not proc:isnil ())
@@ -34,6 +67,7 @@ local function insert_set_and_export (case, t)
 	end
 	report (case, "latency", proc:signal_latency ())
 	export (case, "first")
+	presets (case, proc)
 
 	if c then
 		-- A lane holding the parameter at 0 for the whole span, played back.
