@@ -327,13 +327,21 @@ void RevolvaAudioProcessor::processLayers (juce::AudioBuffer<float>& buffer, juc
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
     loader.adopt (layers);
-    if (channels < 1 || n <= 0)
+    if (channels < 1)
         return;
+    if (n <= 0)
+    {
+        // A block without samples (a host or the renderer handing over events alone): notes
+        // and play switches are taken now, so values set after them stand; no time passes.
+        handleMidi (midi, sampleClock);
+        updateEnvelopeTimes();
+        playSwitches (sampleClock);
+        return;
+    }
     if (stateRestored.exchange (false, std::memory_order_relaxed))
         tempoKnown = false;
 
     const std::int64_t now = sampleClock;
-    const double rate = currentSampleRate;
 
     // MIDI acts at the start of the block.
     handleMidi (midi, now);
@@ -371,19 +379,7 @@ void RevolvaAudioProcessor::processLayers (juce::AudioBuffer<float>& buffer, juc
     if (lastApplied[outgainParam].update (og))
         outputGain = std::pow (10.0f, 2.0f * og - 1.0f);
 
-    // Envelope times.
-    const float ap = param (attackParam);
-    if (lastApplied[attackParam].update (ap))
-    {
-        attackSeconds = 4.995f * ap + 0.005f;
-        attackStep = (float) (1.0 / ((double) attackSeconds * rate));
-    }
-    const float rp = param (releaseParam);
-    if (lastApplied[releaseParam].update (rp))
-    {
-        releaseSeconds = 4.995f * rp + 0.005f;
-        releaseStep = (float) (-1.0 / ((double) releaseSeconds * rate));
-    }
+    updateEnvelopeTimes();
 
     // Play switches.
     playSwitches (now);
@@ -462,6 +458,23 @@ void RevolvaAudioProcessor::processLayers (juce::AudioBuffer<float>& buffer, juc
     }
     sampleClock += n;
     beatPosition += (double) n * (double) beatsPerSample;
+}
+
+void RevolvaAudioProcessor::updateEnvelopeTimes() noexcept
+{
+    const double rate = currentSampleRate;
+    const float ap = param (attackParam);
+    if (lastApplied[attackParam].update (ap))
+    {
+        attackSeconds = 4.995f * ap + 0.005f;
+        attackStep = (float) (1.0 / ((double) attackSeconds * rate));
+    }
+    const float rp = param (releaseParam);
+    if (lastApplied[releaseParam].update (rp))
+    {
+        releaseSeconds = 4.995f * rp + 0.005f;
+        releaseStep = (float) (-1.0 / ((double) releaseSeconds * rate));
+    }
 }
 
 juce::AudioProcessorEditor* RevolvaAudioProcessor::createEditor() { return new RevolvaAudioProcessorEditor (*this); }

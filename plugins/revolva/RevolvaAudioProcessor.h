@@ -170,6 +170,7 @@ protected:
 private:
     /** The block's work, in the order of processBlock. */
     void processLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    void updateEnvelopeTimes() noexcept;
     void playSwitches (std::int64_t now) noexcept;
     void recordLayers (const juce::AudioBuffer<float>& buffer, int n) noexcept;
     void layerSettings (int index) noexcept;

@@ -1,6 +1,7 @@
 #include "PluginRegistry.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
+#include "SignalAnalysis.h"
 #include "SoxFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,6 +10,7 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -290,4 +292,63 @@ TEST_F (Velrender, ALayerFileComesBackThroughASavedState)
     EXPECT_NE (r.err.find ("not found: layer.wav"), std::string::npos) << r.err;
     for (float v : samplesOf (path ("without.wav")))
         ASSERT_EQ (v, 0.0f);
+}
+
+TEST_F (Velrender, ALayerPlaysAtThePitchTheCommandLineStates)
+{
+    // A 330 Hz layer: the play switch sets the layer's pitch from its note, the stated pitch
+    // stands over it whatever the order of the options; a MIDI note sets it by its number.
+    const auto layerFile = path ("tone.wav");
+    {
+        SF_INFO info {};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open (layerFile.toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (f, nullptr);
+        std::vector<float> tone (48000 * 4);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.25f * (float) std::sin (2.0 * M_PI * 330.0 * (double) i / 48000.0);
+        sf_writef_float (f, tone.data(), (sf_count_t) tone.size());
+        sf_close (f);
+    }
+    auto frequencyOf = [&] (const juce::StringArray& options) {
+        juce::StringArray args { "revolva", "--layer-file", "1=" + layerFile, "--float" };
+        args.addArray (options);
+        args.add (path ("layer.wav"));
+        const auto r = runVelrender (args);
+        EXPECT_EQ (r.status, 0) << r.err;
+        int channels = 1;
+        const auto all = samplesOf (path ("layer.wav"), &channels);
+        std::vector<float> left;
+        for (size_t i = 0; i < all.size(); i += (size_t) channels)
+            left.push_back (all[i]);
+        return left.size() > 40000 ? veltrane_test::analyseTone (left, 20000, 48000.0).frequency : 0.0;
+    };
+    struct Case
+    {
+        juce::StringArray options;
+        double hz;
+    };
+    const Case cases[] = {
+        { { "--set", "play1=1", "--set", "pitch1=-12" }, 165.0 },
+        { { "--set", "pitch1=-12", "--set", "play1=1" }, 165.0 },
+        { { "--set", "play1=1", "--set", "pitch1=7" }, 330.0 * std::exp2 (7.0 / 12.0) },
+        { { "--set", "play1=1", "--set", "pitch1=12" }, 660.0 },
+        { { "--set", "play1=1" }, 330.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (frequencyOf (c.options), c.hz, 0.5) << c.options.joinIntoString (" ");
+
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0.0);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    const auto midiPath = path ("octave-down.mid");
+    {
+        juce::FileOutputStream s ((juce::File (midiPath)));
+        ASSERT_TRUE (midi.writeTo (s));
+    }
+    EXPECT_NEAR (frequencyOf ({ "--midi", midiPath }), 165.0, 0.5);
 }

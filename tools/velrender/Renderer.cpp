@@ -65,6 +65,30 @@ int resolveParameter (veltrane::VeltraneProcessor& p, const juce::String& name)
     return found;
 }
 
+using ResolvedAssignments = std::vector<std::pair<int, const Assignment*>>;
+
+/** Sets what the command line states. A processor may set values itself when it takes others
+    (revolva's play switches set their layer's pitch from its note), so it is handed a block
+    without samples to take them, and every stated value it changed is set again: the render
+    starts with exactly the stated values, whatever their order. */
+void applyStatedValues (veltrane::VeltraneProcessor& p, const ResolvedAssignments& resolved, int channels)
+{
+    std::vector<float> stated;
+    for (auto& [index, a] : resolved)
+    {
+        stated.push_back (a->normalized ? a->value : p.normalizedFromScaled (index, a->value));
+        p.setParameter (index, stated.back());
+    }
+    if (resolved.empty())
+        return;
+    juce::AudioBuffer<float> empty (channels, 0);
+    juce::MidiBuffer noEvents;
+    p.processBlock (empty, noEvents);
+    for (size_t k = 0; k < resolved.size(); ++k)
+        if (p.getParameter (resolved[k].first) != stated[k])
+            p.setParameter (resolved[k].first, stated[k]);
+}
+
 void listParameters (veltrane::VeltraneProcessor& p, std::ostream& out)
 {
     out << "index  name           min        max        default    value\n";
@@ -246,7 +270,7 @@ int run (const RenderOptions& o, std::ostream& out, std::ostream& err)
                 throw Failure { o.plugin + " has no preset \"" + o.preset + "\" (see --list-presets)" };
         }
 
-        std::vector<std::pair<int, const Assignment*>> resolved;
+        ResolvedAssignments resolved;
         for (auto& a : o.assignments)
             resolved.emplace_back (resolveParameter (*vp, a.parameter), &a);
 
@@ -315,11 +339,7 @@ int run (const RenderOptions& o, std::ostream& out, std::ostream& err)
                 vp->setParameter (i, values[(size_t) i]);
             vp->setPresetName (vp->factoryPresets()[(size_t) presetIndex].name);
         }
-        for (auto& [index, a] : resolved)
-        {
-            const float p = a->normalized ? a->value : vp->normalizedFromScaled (index, a->value);
-            vp->setParameter (index, p);
-        }
+        applyStatedValues (*vp, resolved, channels);
         for (auto& [layer, path] : o.layerFiles)
         {
             if (layer < 1 || layer > layerTarget->getNumLayers())

@@ -1,3 +1,4 @@
+#include "LevelSweep.h"
 #include "RevolvaTestRig.h"
 #include "SignalAnalysis.h"
 
@@ -46,4 +47,56 @@ TEST (RevolvaLevel, LayerOutputFollowsItsLevelUpToFullScale)
     for (int k = 0; k < 8; ++k)
         EXPECT_NEAR (gains[k], gains[2], 0.5) << levelsDb[k] << " dBFS";
     EXPECT_LE (spurious[7], spurious[2] + 3.0);
+}
+
+// The settings users move most, with a layer holding a steady tone or a sawtooth: stretch
+// and pitch. Every row lies within 1.5 dB of the layer's gain at construction values: the
+// band transfer gathers a partial's main lobe into one bin (+2.7 dB on a tone), by an
+// amount that varies with where the shifted partial falls between bins (up to 1.1 dB).
+TEST (RevolvaLevel, GainHoldsOverStretchAndPitch)
+{
+    using veltrane_test::Waveform;
+    const int rate = (int) testRate;
+    struct Signal
+    {
+        const char* name;
+        std::vector<float> x;
+    };
+    const Signal signals[] = {
+        { "330 Hz sine", veltrane_test::steadySignal (Waveform::sine, 330.0, testRate, LoopLayer::layerLength) },
+        { "220 Hz sawtooth", veltrane_test::steadySignal (Waveform::sawtooth, 220.0, testRate, LoopLayer::layerLength) }
+    };
+    // Gain of the layer's output over the layer's level, from one second on for a second.
+    auto layerGain = [&] (const std::vector<float>& x, float stretch, float pitch, bool construction) {
+        Rig r (2, 512);
+        r.p->setParameter (P::attackParam, 0.0f);
+        if (! construction)
+            r.p->setScaledParameter (P::stretchParam, stretch);
+        for (int i = 0; i < LoopLayer::layerLength; ++i)
+            r.p->layers[0].leftBuffer[i] = r.p->layers[0].rightBuffer[i] = x[(size_t) i];
+        r.p->setParameter (P::play1Param, 1.0f);
+        r.block (0); // the switch sets the layer's pitch from its note; the stated pitch follows
+        if (! construction)
+            r.p->setScaledParameter (P::pitch1Param, pitch);
+        std::vector<float> y;
+        while ((int) y.size() < 2 * rate)
+        {
+            r.block (512);
+            for (int i = 0; i < 512; ++i)
+                y.push_back (r.buffer.getSample (0, i));
+        }
+        return 20.0 * std::log10 (veltrane_test::rms (y, rate, rate) / veltrane_test::rms (x, 0, rate));
+    };
+    const float stretches[] = { 1.0f, 2.0f, 4.0f, 10.0f, 30.0f };
+    const float pitches[] = { -12.0f, -5.0f, 0.0f, 7.0f, 12.0f };
+    for (const auto& s : signals)
+    {
+        const double construction = layerGain (s.x, 0.0f, 0.0f, true);
+        for (float stretch : stretches)
+            for (float pitch : pitches)
+            {
+                EXPECT_NEAR (layerGain (s.x, stretch, pitch, false), construction, 1.5)
+                    << s.name << ", stretch " << stretch << ", pitch " << pitch;
+            }
+    }
 }

@@ -148,6 +148,25 @@ TEST (RevolvaEnvelope, AttackIsSquaredAndSwitchesStartAndRelease)
     EXPECT_EQ (r.p->layers[0].envelope, 0.0f);
 }
 
+// A block without samples (events alone) takes notes and switches at once without moving
+// time, so a value set after it stands.
+TEST (RevolvaEnvelope, ABlockWithoutSamplesTakesNotesAndSwitches)
+{
+    Rig r;
+    r.block (64);
+    const auto now = r.p->sampleClock;
+    r.p->setParameter (P::play1Param, 1.0f);
+    r.note (0x90, 48, 100);
+    r.block (0);
+    EXPECT_EQ (r.p->sampleClock, now);
+    EXPECT_EQ (r.p->getParameter (P::pitch1Param + 1), (48.0f - 24.0f) * 0.013888889f); // the note's pitch
+    EXPECT_EQ (r.p->layers[0].releaseStart, now + (std::int64_t) (testRate * 10000.0)); // started
+    r.p->setScaledParameter (P::pitch1Param, -12.0f);
+    r.block (64);
+    EXPECT_EQ (r.p->getScaledParameter (P::pitch1Param), -12.0f); // the later value stands
+    EXPECT_GT (r.p->layers[0].envelope, 0.0f);
+}
+
 namespace
 {
 struct FakeHead : juce::AudioPlayHead
