@@ -5,7 +5,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
-  build-essential cmake pkg-config ccache git ca-certificates \
+  build-essential cmake pkg-config ccache git ca-certificates patch \
   juce-modules-source libfftw3-dev libsndfile1-dev \
   libgtest-dev googletest libbenchmark-dev \
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev \
