@@ -69,11 +69,12 @@ juce::String vst3ComponentClassId (const juce::String& manufacturerCode, const j
 }
 
 juce::String lv2PresetTurtle (const juce::String& pluginUri, const juce::String& presetName,
-                              const juce::MemoryBlock& pluginState)
+                              const juce::String& description, const juce::MemoryBlock& pluginState)
 {
     return "<" + pluginUri + ":preset:" + slug (presetName) + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + pluginUri
-           + "> ;\n\trdfs:label " + turtleString (presetName) + " ;\n\tstate:state [\n\t\t<" + pluginUri
-           + ":StateString> " + turtleString (pluginState.toBase64Encoding()) + "\n\t] .\n\n";
+           + "> ;\n\trdfs:label " + turtleString (presetName) + " ;\n\trdfs:comment " + turtleString (description)
+           + " ;\n\tstate:state [\n\t\t<" + pluginUri + ":StateString> " + turtleString (pluginState.toBase64Encoding())
+           + "\n\t] .\n\n";
 }
 
 juce::String manifestWithPresets (const juce::String& manifest, const juce::String& presets)

@@ -19,11 +19,13 @@ juce::MemoryBlock vstPresetFile (const juce::String& classId, const juce::Memory
     the wrapper's two fixed words, then the manufacturer and plug-in codes. */
 juce::String vst3ComponentClassId (const juce::String& manufacturerCode, const juce::String& pluginCode);
 
-/** One LV2 preset for a manifest: a pset:Preset with its label and the plug-in's state as
-    JUCE's LV2 wrapper stores it (the property <plugin URI>:StateString, a string holding
-    the state bytes in JUCE's own base64 form). */
+/** One LV2 preset for a manifest: a pset:Preset with its label, its description as the
+    comment (hosts show it; Ardour files a preset with a comment as a factory preset, which
+    its users cannot overwrite or delete) and the plug-in's state as JUCE's LV2 wrapper
+    stores it (the property <plugin URI>:StateString, a string holding the state bytes in
+    JUCE's own base64 form). */
 juce::String lv2PresetTurtle (const juce::String& pluginUri, const juce::String& presetName,
-                              const juce::MemoryBlock& pluginState);
+                              const juce::String& description, const juce::MemoryBlock& pluginState);
 
 /** A manifest without the presets JUCE's helper declares for its programs and without the
     factory presets of an earlier run, followed by `presets`. */

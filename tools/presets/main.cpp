@@ -70,7 +70,7 @@ int main (int argc, char** argv)
         const auto file = veltrane::presets::vstPresetFile (classId, veltrane::presets::vst3ComponentState (state));
         if (! vst3Dir.getChildFile (preset.name + ".vstpreset").replaceWithData (file.getData(), file.getSize()))
             return fail ("cannot write " + vst3Dir.getChildFile (preset.name + ".vstpreset").getFullPathName());
-        turtle << veltrane::presets::lv2PresetTurtle (uri, preset.name, state);
+        turtle << veltrane::presets::lv2PresetTurtle (uri, preset.name, preset.description, state);
     }
 
     if (! manifestFile.existsAsFile())
