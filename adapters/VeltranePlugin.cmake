@@ -36,8 +36,7 @@ function(veltrane_add_plugin name)
   target_include_directories(${core} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${core} PUBLIC veltrane_gui veltrane_frame veltrane_engine veltrane_juce)
   target_compile_options(${core} PRIVATE ${VELTRANE_WARNINGS})
-  set_target_properties(${core} PROPERTIES POSITION_INDEPENDENT_CODE ON
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  veltrane_hidden_symbols(${core})
 
   if(ARG_MIDI_INPUT)
     set(midi TRUE)

@@ -215,20 +215,45 @@ juce::MemoryBlock StateFormat::write (const juce::String& tag, const juce::Strin
             xml += a.second;
         xml += "\"";
     }
+    // The text in pieces: what was built here, and the verbatim extras in their places.
+    std::vector<std::pair<const char*, size_t>> pieces;
+    std::vector<std::string> built { std::move (xml) };
+    built.reserve (2 * extras.size() + 2); // the pieces point into these strings
     for (const auto& extra : extras)
     {
-        xml += " " + extra.name.toStdString() + "=\"";
-        appendEscaped (xml, extra.text);
-        xml += "\"";
+        auto& text = built.back();
+        text += " " + extra.name.toStdString() + "=\"";
+        if (extra.verbatim == nullptr)
+        {
+            appendEscaped (text, extra.text);
+            text += "\"";
+            continue;
+        }
+        pieces.emplace_back (text.data(), text.size());
+        pieces.emplace_back (extra.verbatim->data(), extra.verbatim->size());
+        built.emplace_back ("\"");
     }
-    xml += "/>";
+    built.back() += "/>";
+    pieces.emplace_back (built.back().data(), built.back().size());
 
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) magic);
-    out.writeInt ((int) xml.size());
-    out.write (xml.data(), xml.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    size_t length = 0;
+    for (const auto& piece : pieces)
+        length += piece.second;
+    juce::MemoryBlock out (8 + length + 1);
+    auto* bytes = static_cast<char*> (out.getData());
+    for (int i = 0; i < 4; ++i)
+    {
+        bytes[i] = (char) (magic >> (8 * i));
+        bytes[4 + i] = (char) ((juce::uint32) length >> (8 * i));
+    }
+    size_t at = 8;
+    for (const auto& piece : pieces)
+    {
+        std::memcpy (bytes + at, piece.first, piece.second);
+        at += piece.second;
+    }
+    bytes[at] = 0;
+    return out;
 }
 
 std::optional<StateFormat::Restored> StateFormat::read (const void* data, int size, const juce::String& tag,

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +16,13 @@ struct StateFormat
 {
     static constexpr juce::uint32 magic = 0x21324356;
 
-    /** An attribute of a plug-in's own after the parameters (a text, escaped as XML wants). */
+    /** An attribute of a plug-in's own after the parameters (a text, escaped as XML wants).
+        A large text that needs no escaping (no '&', '<', '>', '"' or control characters) can
+        be given as `verbatim` instead, and is copied once, straight into the bytes. */
     struct Extra
     {
         juce::String name, text;
+        std::shared_ptr<const std::string> verbatim {};
     };
 
     /** Builds the bytes. A name given twice keeps its first position and the later value.

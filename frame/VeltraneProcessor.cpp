@@ -374,5 +374,14 @@ void VeltraneProcessor::publishPendingLatency()
     const int wanted = getReportedLatency();
     if (wanted != getLatencySamples())
         setLatencySamples (wanted);
+    // JUCE 7's change details have no flag for the tail, and no wrapper of its formats
+    // passes one on (VST3 hosts ask for the tail when they need it); a call with no flag set
+    // asks no host to restart anything and lets listeners read the new tail.
+    const double tail = getTailLengthSeconds();
+    if (! (tail == announcedTail))
+    {
+        announcedTail = tail;
+        updateHostDisplay (ChangeDetails {});
+    }
 }
 } // namespace veltrane

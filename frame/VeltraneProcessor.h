@@ -63,7 +63,9 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     bool silenceInProducesSilenceOut() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    /** How long the output may still sound once the input has stopped, in seconds, at the
+        settings in force: infinity while the plug-in sounds by itself. Any thread. */
+    double getTailLengthSeconds() const override { return reportedTail.load (std::memory_order_relaxed); }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -116,7 +118,13 @@ public:
     void reportLatency (int samples) noexcept { pendingLatency.store (samples, std::memory_order_relaxed); }
     /** The latency last asked for by the processing (samples). */
     int getReportedLatency() const noexcept { return pendingLatency.load (std::memory_order_relaxed); }
-    /** Hands a pending latency change to the host; called every 50 ms on the message thread. */
+    /** Safe from the audio thread: listeners hear of a new tail from the message thread. */
+    void reportTail (double seconds) noexcept
+    {
+        reportedTail.store (seconds >= 0.0 ? seconds : 0.0, std::memory_order_relaxed);
+    }
+    /** Hands a pending latency change to the host, and tells listeners of a new tail; called
+        every 50 ms on the message thread. */
     void publishPendingLatency();
     /** Tells the host and every listener the current value of each parameter the processing
         changed since the last call; called with the latency report. */
@@ -156,6 +164,8 @@ private:
     std::vector<Parameter*> params; // owned by the AudioProcessor
     std::vector<juce::String> names;
     std::atomic<int> pendingLatency { 0 };
+    std::atomic<double> reportedTail { 0.0 };
+    double announcedTail = 0.0; // under publishMutex
     // One bit per parameter changed by the processing and not yet announced.
     std::unique_ptr<std::atomic<std::uint64_t>[]> changedBits;
     int changedWords = 0;

@@ -10,7 +10,7 @@ apt-get install -y --no-install-recommends \
   libgtest-dev googletest libbenchmark-dev \
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev \
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
-  libgl-dev lv2-dev \
+  libgl-dev lv2-dev liblilv-dev \
   fonts-league-spartan \
   xvfb xauth sox libsox-fmt-mp3 lilv-utils jackd2 clang-format clang libclang-rt-14-dev libsleef-dev
 if [ "${1:-}" = --with-ardour ]; then

@@ -2,7 +2,8 @@
 # Writes the seed corpora of the fuzz targets into OUTDIR/<target>/: for the sound-file reader,
 # a short tone in every container and encoding the reader and libsndfile accept (written by
 # sox), each behind the byte that picks the extension it is identified by; for the state
-# restore, the states of every plug-in as velrender saves them; MIDI event streams; command
+# restore, the states of every plug-in as velrender saves them (revolva's also with a take);
+# MIDI event streams; command
 # lines and MIDI files for the renderer.
 #   tools/fuzz-seeds.sh OUTDIR VELRENDER
 set -euo pipefail
@@ -58,6 +59,11 @@ for plugin in durafold quorrel revolva tonalith; do
   done
   index=$((index + 1))
 done
+# revolva (index 2) with a take in its first layer: 11 s of a short tone and silence (not
+# dithered, so the take stays small) fill the layer, which stops recording by itself.
+sox -D -n -r 48000 -c 2 -b 16 "$work/take.wav" synth 0.05 sine 440 pad 0 10.95 2> /dev/null
+"$velrender" revolva --set record1=1 --save-state "$work/state" "$work/take.wav" "$work/out.wav" > /dev/null 2>&1
+{ byte 2; cat "$work/state"; } > "$dir/revolva_take"
 echo "fuzz seeds: $(ls "$dir" | wc -l) files in $dir"
 
 # MIDI streams (revolva 0, tonalith 1): position, length - 1, bytes; 0xff ends a block.

@@ -81,6 +81,7 @@ void DurafoldAudioProcessor::prepareToPlay (double newRate, int)
     for (std::int64_t i = 0; i < fadeLength; ++i)
         fadeRamp[(size_t) i] = 0.5f - 0.5f * std::cos (transform.pi * (float) i / (float) fadeLength);
     setRate (finiteOr (param (rateParam), durafold::parameterTable()[rateParam].initial));
+    reportTail (tailSeconds());
 }
 
 void DurafoldAudioProcessor::setRate (float p) noexcept
@@ -137,6 +138,7 @@ void DurafoldAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         const int n = std::min (maxRun, total - offset);
         processRun (left + offset, right + offset, n, stereoBuffer, tempo);
     }
+    reportTail (tailSeconds());
 
     busy.store (false, std::memory_order_relaxed);
 }

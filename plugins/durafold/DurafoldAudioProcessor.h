@@ -67,6 +67,10 @@ public:
 
     float normalizedFromScaled (int i, float s) const override;
 
+    /** Seconds the voices may still sound once the input has stopped, at the settings the
+        next block applies. Reported by the processing and by prepareToPlay. */
+    double tailSeconds() const noexcept;
+
     /** Engine window kind chosen by the window-shape parameter. */
     static int windowKindFor (float shape) noexcept;
 

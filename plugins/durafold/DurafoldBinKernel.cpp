@@ -49,18 +49,17 @@ VELTRANE_VECTOR_CLONES int propagate (const float* magnitude, float* phase, int 
 }
 
 /** Identity phase locking: every bin that is neither quiet nor a peak keeps its analysed
-    phase difference to the peak it climbs to. */
-void lockToPeaks (const float* magnitude, float* phase, const float* lastPhase, float* runningPhase, int* peakOf, int n,
-                  int rotationStep, float pi, float twoPi) noexcept
+    phase difference to the peak it climbs to. Bins whose climb magnitudes that are not
+    numbers broke (peakOf -1) keep their phase. */
+void lockToPeaks (const float* magnitude, float* phase, const float* lastPhase, float* runningPhase, const int* peakOf,
+                  int n, int rotationStep, float pi, float twoPi) noexcept
 {
     const int half = n / 2;
     const int mask = n - 1;
     const float turnPerStep = twoPi / (float) n;
-    veltrane::findPeaks (magnitude, 1, half + 1, peakOf);
     for (int k = 0; k <= half; ++k)
     {
         const int p = peakOf[k];
-        // p < 0 only where magnitudes that are not numbers broke the climb.
         if (p == k || p < 0 || magnitude[k] < 1e-5f)
             continue;
         const float turn = (float) (((k - p) * rotationStep) & mask) * turnPerStep;
@@ -93,6 +92,7 @@ void durafold::propagateBins (const float* packed, int n, float ratio, int rotat
             bins.phase[k] = a;
             bins.runningPhase[k] = a;
         }
+    veltrane::findPeaks (bins.magnitude, 1, half + 1, bins.peakOf);
     lockToPeaks (bins.magnitude, bins.phase, bins.lastPhase, bins.runningPhase, bins.peakOf, n, rotationStep, pi,
                  twoPi);
     veltrane::fromPolarPlanes (bins.magnitude, bins.phase, n, result);

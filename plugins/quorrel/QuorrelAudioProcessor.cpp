@@ -6,6 +6,7 @@
 #include "QuorrelParameters.h"
 #include "TransformSize.h"
 
+#include <algorithm>
 #include <cmath>
 
 QuorrelAudioProcessor::QuorrelAudioProcessor()
@@ -25,7 +26,23 @@ QuorrelAudioProcessor::QuorrelAudioProcessor()
     }
     inputGain = 1.0f;
     reportLatency (1024);
+    reportTail (tailSeconds());
     publishPendingLatency();
+}
+
+void QuorrelAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    if (sampleRate > 0.0 && std::isfinite (sampleRate))
+        currentSampleRate = sampleRate;
+    reportTail (tailSeconds());
+}
+
+double QuorrelAudioProcessor::tailSeconds() const noexcept
+{
+    // A frame's last sample leaves N after it entered; the frames that overlap it follow for
+    // one more transform.
+    const int n = std::max (fftSize, veltrane::transformSizeForBands (param (bandsParam)));
+    return 2.0 * (double) n / currentSampleRate;
 }
 
 void QuorrelAudioProcessor::drawScrambleTable() noexcept
@@ -85,6 +102,7 @@ void QuorrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     processActual (buffer);
     for (int c = inputs; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, buffer.getNumSamples());
+    reportTail (tailSeconds());
 }
 
 void QuorrelAudioProcessor::updateFFT()

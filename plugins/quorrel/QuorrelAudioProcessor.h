@@ -31,7 +31,7 @@ public:
     QuorrelAudioProcessor();
     ~QuorrelAudioProcessor() override = default;
 
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double sampleRate, int) override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     juce::AudioProcessorEditor* createEditor() override;
@@ -43,6 +43,10 @@ public:
 
     void updateFFT() override;
     void processSpect() override;
+
+    /** Seconds the output may sound after the input stops: the latency plus one transform,
+        at the larger of the size in use and the size "bands" asks for. */
+    double tailSeconds() const noexcept;
 
     /** Draws a new permutation of the first halfSize entries of scrambleTable. */
     void drawScrambleTable() noexcept;
@@ -58,8 +62,9 @@ public:
     // The last "bands", "ingain", "outgain" and "scramble" acted upon.
     veltrane::AppliedValue appliedBands, appliedInGain, appliedOutGain, appliedScramble;
     bool resetPending = false;
-    float snapshot[numParams] {};   // parameters as the current frame sees them
-    std::vector<int> scrambleTable; // permutation of 0..B-1
+    double currentSampleRate = 44100.0; // as prepared; counts the tail in seconds
+    float snapshot[numParams] {};       // parameters as the current frame sees them
+    std::vector<int> scrambleTable;     // permutation of 0..B-1
     std::uint32_t randomState = 0x5eed1234u;
     std::vector<float> polarIn[2], polarOut[2];               // (magnitude, phase) pairs, N + 2 used
     std::vector<float> measuredPhase[2], accumulatedPhase[2]; // radians, B used

@@ -7,10 +7,12 @@
 
 namespace revolva
 {
-LayerLoader::LayerLoader (float* left, float* right)
+LayerLoader::LayerLoader (float* left, float* right, const LoopLayer* layers, LayerTakes& layerTakes)
     : juce::Thread ("revolva file loader"),
       stagingLeft (left),
-      stagingRight (right)
+      stagingRight (right),
+      liveLayers (layers),
+      takes (layerTakes)
 {
     for (auto& f : files)
         f = std::make_unique<VELSoundFile>();
@@ -72,6 +74,17 @@ void LayerLoader::close (int layer)
     notify();
 }
 
+void LayerLoader::loadTake (int layer, std::shared_ptr<const TakeCodec::Parsed> take, std::uint64_t generation)
+{
+    if (layer < 0 || layer >= numLayers || take == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock (queueMutex);
+        jobs.push_back ({ Job::fillFromTake, layer, -1, std::move (take), generation });
+    }
+    notify();
+}
+
 std::string LayerLoader::attachedPath (int layer) const
 {
     if (layer < 0 || layer >= numLayers)
@@ -116,14 +129,31 @@ int LayerLoader::adopt (LoopLayer* layers) noexcept
     if (stagingLoaded)
         layer.writePosition = LoopLayer::layerLength;
     layer.waveDirty.store (1, std::memory_order_relaxed);
+    takes.adopted (l, stagingGeneration, stagingTake);
     readyLayer.store (-1, std::memory_order_release);
     return l;
 }
 
-void LayerLoader::publish (int layer, bool loaded)
+void LayerLoader::publish (int layer, bool loaded, std::uint64_t generation, bool isTake)
 {
     stagingLoaded = loaded;
+    stagingLayer = layer;
+    stagingGeneration = generation != 0 ? generation : takes.newGeneration();
+    stagingTake = isTake;
     readyLayer.store (layer, std::memory_order_release);
+}
+
+bool LayerLoader::fillFromTake (const TakeCodec::Parsed& take)
+{
+    if (! TakeCodec::decode (take, stagingLeft, stagingRight))
+        return false;
+    std::fill (stagingPeaks, stagingPeaks + LoopLayer::numPeaks, 0.0f);
+    for (int w = 0; w < LoopLayer::layerLength; ++w)
+    {
+        const int j = peakBin (w);
+        stagingPeaks[j] = raisedPeak (stagingPeaks[j], std::fabs ((stagingLeft[w] + stagingRight[w]) * 0.5f));
+    }
+    return true;
 }
 
 void LayerLoader::fill (int layer, std::int64_t position)
@@ -163,6 +193,10 @@ void LayerLoader::run()
 {
     while (! threadShouldExit())
     {
+        // Finished recordings first, so a host that saves soon after finds their text. A
+        // layer whose adoption is pending is about to change: its buffers are left alone.
+        takes.encodeFinished (liveLayers, readyLayer.load (std::memory_order_acquire) != -1 ? stagingLayer : -1);
+
         // The staging layer belongs to the audio thread until it has been adopted.
         if (readyLayer.load (std::memory_order_acquire) != -1)
         {
@@ -182,7 +216,14 @@ void LayerLoader::run()
         }
         if (job.layer >= 0)
         {
-            if (job.kind == Job::clear)
+            if (job.kind == Job::fillFromTake)
+            {
+                if (fillFromTake (*job.take))
+                    publish (job.layer, true, job.generation, true);
+                else
+                    takes.restoreFailed (job.layer, job.generation);
+            }
+            else if (job.kind == Job::clear)
             {
                 std::fill (stagingLeft, stagingLeft + LoopLayer::layerLength, 0.0f);
                 std::fill (stagingRight, stagingRight + LoopLayer::layerLength, 0.0f);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "LayerTakes.h"
 #include "LoopLayer.h"
+#include "TakeCodec.h"
 #include "VELSoundFile.h"
 
 #include <juce_core/juce_core.h>
@@ -13,17 +15,19 @@
 
 namespace revolva
 {
-/** Reads sound files into layers away from the audio thread. Loading, clearing and the
-    file-position refill fill one staging layer (two channels of 524288 frames and the
-    picture) on a background thread; the audio thread adopts it between blocks by
-    swapping buffer pointers, without waiting and without file input. */
+/** Reads sound files into layers away from the audio thread. Loading, clearing, the
+    file-position refill and a take restored from a state fill one staging layer (two
+    channels of 524288 frames and the picture) on a background thread; the audio thread adopts
+    it between blocks by swapping buffer pointers, without waiting and without file input.
+    The same thread encodes finished recordings for the saved state (LayerTakes). */
 class LayerLoader : private juce::Thread
 {
 public:
     static constexpr int numLayers = 4;
 
-    /** stagingLeft/Right: a spare pair of layerLength buffers the loader fills first. */
-    LayerLoader (float* stagingLeft, float* stagingRight);
+    /** stagingLeft/Right: a spare pair of layerLength buffers the loader fills first; layers:
+        the processor's, whose finished recordings it encodes into takes. */
+    LayerLoader (float* stagingLeft, float* stagingRight, const LoopLayer* layers, LayerTakes& takes);
     ~LayerLoader() override;
 
     // Message thread.
@@ -34,6 +38,9 @@ public:
     int load (int layer, const char* path, std::int64_t startFrame = -1);
     /** Detaches the layer's file and queues the clearing of its audio and picture. */
     void close (int layer);
+    /** Queues the decoding of a restored take into the layer, as content `generation`; a take
+        that does not decode leaves the layer as it was (LayerTakes::restoreFailed). */
+    void loadTake (int layer, std::shared_ptr<const TakeCodec::Parsed> take, std::uint64_t generation);
     /** The file frame the layer's content starts at (any thread). */
     std::int64_t contentStart (int layer) const noexcept
     {
@@ -63,6 +70,12 @@ public:
         block, or the message thread while no blocks run); never by two at once. */
     int adopt (LoopLayer* layers) noexcept;
 
+    /** The layer whose new content waits to be adopted, or -1; any thread. */
+    int stagedLayer() const noexcept
+    {
+        const int l = readyLayer.load (std::memory_order_acquire);
+        return l >= 0 ? l : -1;
+    }
     /** True when a fill or clearing waits to be adopted; any thread. */
     bool hasFinishedWork() const noexcept { return readyLayer.load (std::memory_order_acquire) >= 0; }
     /** True while anything is queued, being read or waiting to be adopted. */
@@ -76,15 +89,21 @@ private:
         enum Kind
         {
             fillFromLoad,
-            clear
+            clear,
+            fillFromTake
         } kind;
         int layer;
         std::int64_t startFrame = -1; // -1: from the applied "filepos"
+        std::shared_ptr<const TakeCodec::Parsed> take {};
+        std::uint64_t generation = 0;
     };
 
     void run() override;
     void fill (int layer, std::int64_t position);
-    void publish (int layer, bool loaded);
+    void publish (int layer, bool loaded, std::uint64_t generation = 0, bool isTake = false);
+    /** Decodes a restored take into the staging layer and its picture; false when it does not
+        decode. */
+    bool fillFromTake (const TakeCodec::Parsed& take);
     static std::int64_t framePosition (float frames, float fraction, std::int64_t limit) noexcept;
 
     std::unique_ptr<VELSoundFile> files[numLayers];
@@ -107,7 +126,12 @@ private:
     float* stagingLeft;
     float* stagingRight;
     float stagingPeaks[LoopLayer::numPeaks] {};
-    bool stagingLoaded = false;        // a fill (sets writePosition) rather than a clearing
+    bool stagingLoaded = false; // a fill (sets writePosition) rather than a clearing
+    int stagingLayer = -1;      // the layer the staging content is for, once published
+    std::uint64_t stagingGeneration = 0;
+    bool stagingTake = false; // a restored take rather than silence or a file's audio
+    const LoopLayer* liveLayers;
+    LayerTakes& takes;
     static constexpr int claimed = -2; // being adopted
     std::atomic<int> readyLayer { -1 };
     std::vector<float> block; // one block of the file, channelCount x 8192

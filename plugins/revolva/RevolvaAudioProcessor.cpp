@@ -32,7 +32,7 @@ RevolvaAudioProcessor::RevolvaAudioProcessor()
       polarOut (65536, 0.0f),
       pool ((size_t) (numLayers + 1) * 2 * LoopLayer::layerLength, 0.0f),
       loader (pool.data() + (size_t) numLayers * 2 * LoopLayer::layerLength,
-              pool.data() + ((size_t) numLayers * 2 + 1) * LoopLayer::layerLength)
+              pool.data() + ((size_t) numLayers * 2 + 1) * LoopLayer::layerLength, layers, takes)
 {
     // Continuous parameters count as changed at the first block whatever their value, so
     // a value of 0 (restored or set before playing) is applied too. Switches, "bpm" and the
@@ -59,6 +59,7 @@ RevolvaAudioProcessor::RevolvaAudioProcessor()
     barsPerSample = beatsPerSample / beatsPerBar;
 
     reportLatency (0);
+    reportTail (tailSeconds());
     beginMessageThreadTicks();
 }
 
@@ -81,6 +82,7 @@ void RevolvaAudioProcessor::prepareToPlay (double sampleRate, int)
         currentSampleRate = sampleRate;
     attackStep = (float) (1.0 / ((double) attackSeconds * currentSampleRate));
     releaseStep = (float) (-1.0 / ((double) releaseSeconds * currentSampleRate));
+    reportTail (tailSeconds());
 }
 
 void RevolvaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -103,6 +105,11 @@ std::vector<veltrane::StateFormat::Extra> RevolvaAudioProcessor::extraState() co
         extras.push_back ({ "layerfile" + n, juce::String::fromUTF8 (path.c_str()) });
         extras.push_back ({ "layerstart" + n, juce::String (loader.contentStart (l)) });
     }
+    // A layer whose new content waits for its block keeps the loader from encoding it; its
+    // take is about to go, so nothing waits for it.
+    for (int l = 0; l < numLayers; ++l)
+        if (auto text = takes.textToSave (l, loader.stagedLayer() == l ? 0 : takeWaitMs))
+            extras.push_back ({ "layertake" + juce::String (l + 1), {}, std::move (text) });
     return extras;
 }
 
@@ -114,6 +121,8 @@ std::vector<juce::String> RevolvaAudioProcessor::extraStateNames() const
         attributeNames.push_back ("layerfile" + juce::String (l + 1));
         attributeNames.push_back ("layerstart" + juce::String (l + 1));
     }
+    for (int l = 0; l < numLayers; ++l)
+        attributeNames.push_back ("layertake" + juce::String (l + 1));
     return attributeNames;
 }
 
@@ -138,6 +147,21 @@ void RevolvaAudioProcessor::restoreExtraState (const std::vector<juce::String>& 
         reportFileProblem (path, ! juce::File (path).existsAsFile());
         loader.close (l);
         setParameterFromProcessing (file1Param + l, 0.0f);
+    }
+    // Takes after the files, so a take saved over a loaded file's audio ends in its layer.
+    for (int l = 0; l < numLayers; ++l)
+    {
+        const auto& text = texts[(size_t) (2 * numLayers + l)];
+        if (text.isEmpty())
+            continue;
+        const auto bytes = text.getNumBytesAsUTF8();
+        std::shared_ptr<const revolva::TakeCodec::Parsed> take (
+            revolva::TakeCodec::parse (text.toRawUTF8(), bytes, LoopLayer::layerLength));
+        if (take == nullptr)
+            continue; // damaged: the layer keeps what it holds
+        const auto generation = takes.newGeneration();
+        takes.expectRestored (l, generation, std::make_shared<const std::string> (text.toRawUTF8(), bytes));
+        loader.loadTake (l, std::move (take), generation);
     }
 }
 
@@ -267,15 +291,21 @@ void RevolvaAudioProcessor::recordLayers (const juce::AudioBuffer<float>& buffer
         LoopLayer& layer = layers[l];
         const int ri = record1Param + l;
         const float r = param (ri);
+        const bool wasRecording = lastApplied[ri].value() > 0.5f;
         if (lastApplied[ri].update (r))
         {
             if (r > 0.5f)
             {
                 layer.writePosition = 0;
                 layer.clearPeaks();
+                takes.recordingStarted (l);
             }
             else
+            {
                 layer.waveDirty.store (1, std::memory_order_relaxed);
+                if (wasRecording)
+                    takes.recordingFinished (l);
+            }
         }
         if (! (lastApplied[ri].value() > 0.5f))
             continue;
@@ -284,10 +314,10 @@ void RevolvaAudioProcessor::recordLayers (const juce::AudioBuffer<float>& buffer
             const int w = layer.writePosition & LoopLayer::layerMask;
             const float left = in0[i];
             float m = left;
-            layer.leftBuffer[w] = left;
+            revolva::storeRecorded (layer.leftBuffer + w, left);
             if (in1 != nullptr)
             {
-                layer.rightBuffer[w] = in1[i];
+                revolva::storeRecorded (layer.rightBuffer + w, in1[i]);
                 m = (left + in1[i]) * 0.5f;
             }
             auto& peak = layer.peaks[(size_t) peakBin (w)];
@@ -298,6 +328,7 @@ void RevolvaAudioProcessor::recordLayers (const juce::AudioBuffer<float>& buffer
             {
                 setParameterFromProcessing (ri, 0.0f);
                 lastApplied[ri].set (0.0f);
+                takes.recordingFinished (l);
                 break;
             }
         }
@@ -318,6 +349,7 @@ void RevolvaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
     }
     processLayers (buffer, midi);
+    reportTail (tailSeconds());
     blocksProcessed.fetch_add (1, std::memory_order_relaxed);
     layerOwner.store (layersFree, std::memory_order_release);
 }

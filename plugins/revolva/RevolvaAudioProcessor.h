@@ -5,6 +5,7 @@
 #include "LargeBuffer.h"
 #include "LayerFileTarget.h"
 #include "LayerLoader.h"
+#include "LayerTakes.h"
 #include "LoopLayer.h"
 #include "ShortTimeTransform.h"
 #include "VeltraneProcessor.h"
@@ -46,6 +47,8 @@ public:
     };
 
     static constexpr int numLayers = 4;
+    /** Longest a save waits for the loader to encode a take that has just finished (ms). */
+    static constexpr int takeWaitMs = 10000;
 
     RevolvaAudioProcessor();
     ~RevolvaAudioProcessor() override;
@@ -61,7 +64,10 @@ public:
     }
     void setStateInformation (const void* data, int sizeInBytes) override;
     /** Each layer holding a file saves its path and the file frame its content starts at
-        ("layerfile1", "layerstart1", ...); recorded layers are not saved. */
+        ("layerfile1", "layerstart1", ...); after those, each layer holding a take (a finished
+        recording, or one restored) saves its samples ("layertake1", ... : TakeCodec's text).
+        A layer that is recording saves no take. A take that has just finished is waited for
+        until the loader thread has encoded it; later saves reuse its text. */
     std::vector<veltrane::StateFormat::Extra> extraState() const override;
     std::vector<juce::String> extraStateNames() const override;
     /** A preset chosen on the panel leaves what plays, records and is loaded as it is. */
@@ -71,7 +77,9 @@ public:
     }
     /** Loads the saved files as a user's choice would, from the saved start; a file that is
         missing or refused leaves its layer empty and its file switch off, and is named in
-        fileProblem(). Layers the state names no file for keep what they hold. */
+        fileProblem(). Saved takes are decoded on the loader thread and reach their layers as
+        a loaded file does; a take that is damaged leaves its layer as it was. Layers the
+        state names nothing for keep what they hold. */
     void restoreExtraState (const std::vector<juce::String>& texts) override;
 
     float scaledFromNormalized (int i, float p) const override;
@@ -106,6 +114,8 @@ public:
     /** True while a load, clearing or refill has not yet reached its layer. */
     bool isFileWorkPending() const noexcept { return loader.busy(); }
     bool isLayerFileOpen (int layer) const noexcept { return loader.isFileOpen (layer); }
+    /** What each layer holds for the saved state, and its takes' texts. */
+    const revolva::LayerTakes& layerTakes() const noexcept { return takes; }
 
     /** Moves the clocks, e.g. to check long sessions: sampleClock (samples) and
         beatPosition (beats). Not for use while the audio thread runs. */
@@ -120,6 +130,9 @@ public:
     void advanceEnvelope (revolva::LoopLayer& layer, std::int64_t t) noexcept;
     void startLayer (revolva::LoopLayer& layer, std::int64_t now) noexcept;
     void releaseLayer (revolva::LoopLayer& layer, std::int64_t now) noexcept;
+    /** Seconds the output may still sound on its own: infinity while a layer is held open (it
+        loops until released), the release time otherwise. */
+    double tailSeconds() const noexcept;
 
     // The stretch and shift kernel.
     /** Plays one layer for n samples, adding into out0 (and out1 when stereo). */
@@ -195,5 +208,6 @@ private:
     mutable std::mutex problemMutex;     // message and host threads
     juce::String problem;                // under problemMutex
     std::atomic<int> problemCount { 0 };
+    revolva::LayerTakes takes; // before the loader, which uses it
     revolva::LayerLoader loader;
 };

@@ -4,6 +4,7 @@
 #include "RevolvaAudioProcessor.h"
 
 #include <cmath>
+#include <limits>
 
 using revolva::clampedTrunc;
 using revolva::LoopLayer;
@@ -25,6 +26,19 @@ void RevolvaAudioProcessor::releaseLayer (LoopLayer& layer, std::int64_t now) no
     layer.releaseEnd = now + clampedTrunc ((double) releaseSeconds * currentSampleRate, 0, INT64_C (1) << 40);
     layer.releaseStart = now;
     layer.attackEnd = now;
+}
+
+double RevolvaAudioProcessor::tailSeconds() const noexcept
+{
+    for (const auto& layer : layers)
+        if (layer.releaseStart > sampleClock)
+            return std::numeric_limits<double>::infinity();
+    // The release in progress, or the one the "release" parameter sets at the next block.
+    const double asSet = 4.995 * (double) param (releaseParam) + 0.005;
+    double seconds = releaseSeconds;
+    if (asSet > seconds)
+        seconds = asSet;
+    return seconds > 0.0 ? seconds : 0.0; // a NaN release time silences the layers at once
 }
 
 void RevolvaAudioProcessor::advanceEnvelope (LoopLayer& layer, std::int64_t t) noexcept

@@ -33,6 +33,7 @@ TonalithAudioProcessor::TonalithAudioProcessor()
     configure (fftSize, veltrane::blackmanWindow);
     // The first frame configures the transform from "bands"; hosts learn that latency now.
     reportLatency (latencyFor (veltrane::transformSizeForBands (param (bandsParam), 0.5f), param (outputModeParam)));
+    reportTail (tailSeconds());
     publishPendingLatency();
 }
 
@@ -44,6 +45,13 @@ int TonalithAudioProcessor::latencyFor (int n, float outputMode) noexcept
     // bank glides to each frame's values over the last hop of the accumulator, so a frame
     // is heard fully N later than it ends: N/2 more.
     return outputMode > 0.5f ? n + n / 2 : n;
+}
+
+double TonalithAudioProcessor::tailSeconds() const noexcept
+{
+    const int n = std::max (fftSize, veltrane::transformSizeForBands (param (bandsParam), 0.5f));
+    const int latency = std::max (latencyFor (n, param (outputModeParam)), latencyFor (n, outputModeSnapshot));
+    return (double) (latency + n) / currentSampleRate;
 }
 
 juce::String TonalithAudioProcessor::textForValue (int i, float p) const
@@ -83,8 +91,11 @@ void TonalithAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     // The host does not run processBlock while preparing, so the tables change directly.
     sieve.prepare (sampleRate);
+    if (sampleRate > 0.0 && std::isfinite (sampleRate))
+        currentSampleRate = sampleRate;
     // The size and mode the next frame will use (the frames report again on a change).
     reportLatency (latencyFor (veltrane::transformSizeForBands (param (bandsParam), 0.5f), param (outputModeParam)));
+    reportTail (tailSeconds());
     publishPendingLatency();
 }
 
@@ -127,6 +138,7 @@ void TonalithAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (int c = inputs; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, buffer.getNumSamples());
     processActual (buffer);
+    reportTail (tailSeconds());
 }
 
 void TonalithAudioProcessor::updateTransformSize() noexcept

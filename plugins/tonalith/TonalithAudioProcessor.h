@@ -74,6 +74,9 @@ public:
 
     /** Delay of the output (samples) at transform size n in the given output mode. */
     static int latencyFor (int n, float outputMode) noexcept;
+    /** Seconds the output may sound after the input stops: the latency plus one transform,
+        at the larger size and latency of the ones in use and asked for. */
+    double tailSeconds() const noexcept;
 
     static constexpr int maxPairs = maxFFTSize / 2 + 1; // bins 0..N/2 of the largest transform
 
@@ -82,6 +85,7 @@ public:
     float gateThreshold = 1.0e-6f; // linear magnitude threshold of the partial gate
     float outputModeSnapshot = 0.0f;
     float sieveSnapshot = 0.0f;
+    double currentSampleRate = 44100.0; // as prepared; counts the tail in seconds
 
     // Per channel (magnitude, phase) pairs and phase memories, sized for N = 16384 (x2 for
     // the polar pairs, which the kernels index as 2k and 2k + 1).

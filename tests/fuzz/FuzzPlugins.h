@@ -3,6 +3,7 @@
 // The suite's processors for the fuzz targets: made once per fuzzing process (a plug-in's
 // construction costs far more than one input), prepared as a host would.
 
+#include "LayerFileTarget.h"
 #include "PluginRegistry.h"
 
 #include <juce_events/juce_events.h>
@@ -30,20 +31,34 @@ struct PluginSet
                 wanted = wanted || juce::String (n) == p.name;
             if (! wanted)
                 continue;
-            auto processor = p.create();
-            processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-            processor->prepareToPlay (sampleRate, blockSize);
+            auto processor = prepared (p);
             juce::MemoryBlock state;
             processor->getStateInformation (state);
             instances.push_back (std::move (processor));
             initialStates.push_back (state);
+            entries.push_back (&p);
         }
     }
 
-    /** Back to the state a fresh instance has. */
+    /** Back to the state a fresh instance has. A state keeps what a plug-in's layers hold
+        where it names nothing for them (revolva's files and takes); an instance that still
+        differs from a fresh one is replaced by one. */
     void reset (size_t i)
     {
-        instances[i]->setStateInformation (initialStates[i].getData(), (int) initialStates[i].getSize());
+        restore (*instances[i], initialStates[i].getData(), initialStates[i].getSize());
+        juce::MemoryBlock state;
+        instances[i]->getStateInformation (state);
+        if (state != initialStates[i])
+            instances[i] = prepared (*entries[i]);
+    }
+
+    /** Restores a state as a host does, and returns once the files and takes it names have
+        reached their layers (or were refused), so the instance saves what it will hold. */
+    static void restore (juce::AudioProcessor& p, const void* data, size_t size)
+    {
+        p.setStateInformation (data, (int) size);
+        if (auto* layers = dynamic_cast<veltrane::LayerFileTarget*> (&p))
+            layers->waitForLayerFiles();
     }
 
     // The fuzzing thread is the message thread. Never shut down: the fuzzer ends by exit(),
@@ -51,6 +66,16 @@ struct PluginSet
     juce::ScopedJuceInitialiser_GUI* juce = new juce::ScopedJuceInitialiser_GUI;
     std::vector<std::unique_ptr<juce::AudioProcessor>> instances;
     std::vector<juce::MemoryBlock> initialStates;
+    std::vector<const veltrane::RegisteredPlugin*> entries;
+
+private:
+    static std::unique_ptr<juce::AudioProcessor> prepared (const veltrane::RegisteredPlugin& p)
+    {
+        auto processor = p.create();
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+        return processor;
+    }
 };
 
 /** A deterministic test signal: two partials and a little noise, at studio level. */

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
     auto& set = plugins();
     const size_t which = data[0] % set.instances.size();
-    auto& processor = *set.instances[which];
     set.reset (which);
+    auto& processor = *set.instances[which];
     processor.prepareToPlay (veltrane_fuzz::sampleRate, veltrane_fuzz::blockSize);
 
     juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), veltrane_fuzz::blockSize);

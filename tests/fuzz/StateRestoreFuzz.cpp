@@ -37,13 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
     auto& set = plugins();
     const size_t which = data[0] % set.instances.size();
-    auto& processor = *set.instances[which];
-    auto& twin = *twins().instances[which];
     // Each input from construction values; the signal paths hold only earlier in-range
     // inputs' (finite) audio.
     set.reset (which);
     twins().reset (which);
-    processor.setStateInformation (data + 1, (int) (size - 1));
+    auto& processor = *set.instances[which];
+    auto& twin = *twins().instances[which];
+    veltrane_fuzz::PluginSet::restore (processor, data + 1, size - 1);
     // Most inputs are refused whole or change nothing; what such an instance does is what
     // the construction state's seed already showed, so only a changed state is run.
     juce::MemoryBlock restored;
@@ -51,12 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (restored == set.initialStates[which])
         return 0;
     const bool inRange = veltrane_fuzz::parametersInRange (processor);
+    if (! inRange)
+        outOfRange().reset (which);
     auto& runner = inRange ? processor : *outOfRange().instances[which];
     if (! inRange)
-    {
-        outOfRange().reset (which);
-        runner.setStateInformation (data + 1, (int) (size - 1));
-    }
+        veltrane_fuzz::PluginSet::restore (runner, data + 1, size - 1);
     runner.prepareToPlay (veltrane_fuzz::sampleRate, veltrane_fuzz::blockSize);
 
     juce::AudioBuffer<float> buffer (runner.getTotalNumInputChannels(), veltrane_fuzz::blockSize);
@@ -68,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::MemoryBlock saved, again;
     runner.getStateInformation (saved);
-    twin.setStateInformation (saved.getData(), (int) saved.getSize());
+    veltrane_fuzz::PluginSet::restore (twin, saved.getData(), saved.getSize());
     twin.getStateInformation (again);
     if (saved != again)
     {
@@ -84,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         for (int b = 0; b < 64; ++b)
         {
             buffer.clear();
-            processor.processBlock (buffer, midi);
+            set.instances[which]->processBlock (buffer, midi);
         }
     }
     return 0;

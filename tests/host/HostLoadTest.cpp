@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace veltrane::testing;
 
@@ -128,6 +129,23 @@ TEST_P (HostLoad, IdentityParametersLatencyProcessingAndState)
 
     // LV2 reports latency through a control port that is read as audio runs.
     EXPECT_EQ (hosted->getLatencySamples(), dynamic_cast<veltrane::VeltraneProcessor&> (*direct).getReportedLatency());
+
+    // VST3 hosts read the tail in whole samples, and an endless one (revolva while a layer
+    // plays) as kInfiniteTail; JUCE 7.0.5's LV2 wrapper passes no tail on.
+    if (bundle.format == "VST3")
+    {
+        EXPECT_NEAR (hosted->getTailLengthSeconds(), direct->getTailLengthSeconds(), 0.5 / 48000.0);
+        EXPECT_GT (direct->getTailLengthSeconds(), 0.0);
+        if (bundle.plugin == "revolva")
+        {
+            params[7]->setValueNotifyingHost (1.0f); // "play1"
+            render (*hosted, noise (2, 512, 6), 512);
+            EXPECT_EQ (hosted->getTailLengthSeconds(), std::numeric_limits<double>::infinity());
+            params[7]->setValueNotifyingHost (0.0f);
+            render (*hosted, noise (2, 512, 6), 512);
+            EXPECT_NEAR (hosted->getTailLengthSeconds(), direct->getTailLengthSeconds(), 0.5 / 48000.0);
+        }
+    }
 
     // State: saved, restored into a fresh instance, saved again.
     params[1]->setValueNotifyingHost (0.25f);

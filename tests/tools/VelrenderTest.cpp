@@ -146,6 +146,38 @@ TEST_F (Velrender, OneRenderPerPlugin)
     }
 }
 
+TEST_F (Velrender, WithoutTailTheRenderRunsForTheReportedTail)
+{
+    const auto input = path ("in.wav");
+    ASSERT_EQ (runVelrender ({ "quorrel", "--dry", input }).status, 0);
+    const auto length = read (input)->lengthInSamples;
+    struct Case
+    {
+        juce::StringArray args;
+        juce::int64 tail; // samples at 48 kHz
+    };
+    const Case cases[] = {
+        { { "quorrel" }, 2048 },                                  // latency 1024 and one transform
+        { { "quorrel", "--set", "bands=8192" }, 32768 },          // N 16384
+        { { "revolva", "--norm", "release=0" }, 240 },            // nothing plays: the release, 5 ms
+        { { "revolva", "--norm", "play1=1" }, 30 * 48000 },       // a layer plays for ever: 30 s at most
+        { { "durafold", "--set", "stretch=100" }, 5 * 48000 + 1 } // more than five seconds
+    };
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        const auto out = path ("tail.wav");
+        args.addArray ({ "--block", "333", input, out });
+        const auto r = runVelrender (args);
+        ASSERT_EQ (r.status, 0) << r.err;
+        const auto got = read (out)->lengthInSamples - length;
+        if (c.args[0] == "durafold")
+            EXPECT_GE (got, c.tail) << args.joinIntoString (" ");
+        else
+            EXPECT_EQ (got, c.tail) << args.joinIntoString (" ");
+    }
+}
+
 TEST_F (Velrender, SettingsStateCompensationRateAndFloat)
 {
     const auto input = path ("in.wav");
@@ -159,7 +191,9 @@ TEST_F (Velrender, SettingsStateCompensationRateAndFloat)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->sampleRate, 44100.0);
     EXPECT_EQ (reader->bitsPerSample, 32u);
-    EXPECT_EQ (reader->lengthInSamples, read (input)->lengthInSamples - 1024);
+    // The reported tail (latency plus a transform, 2048 samples) follows the input; the
+    // compensation takes the latency from the start.
+    EXPECT_EQ (reader->lengthInSamples, read (input)->lengthInSamples + 2048 - 1024);
 
     juce::MemoryBlock saved;
     ASSERT_TRUE (juce::File (state).loadFileAsData (saved));

@@ -354,50 +354,68 @@ int run (const RenderOptions& o, std::ostream& out, std::ostream& err)
             processor->setPlayHead (&playHead);
 
         const int inputLength = input.getNumSamples();
-        const int total = inputLength + (int) std::ceil (o.tailSeconds * rate);
-        juce::AudioBuffer<float> output (channels, total);
+        // Without --tail, the render goes on for the tail the plug-in reports once the input is
+        // in (its settings may have changed on the way), so nothing it still plays is cut.
+        const bool tailReported = o.tailSeconds < 0.0;
+        int total = inputLength + (tailReported ? 0 : (int) std::ceil (o.tailSeconds * rate));
+        // Blocks keep their places whatever the length: the input's last block may run on
+        // into the tail.
+        juce::AudioBuffer<float> output (channels, total + (tailReported ? o.blockSize : 0));
         juce::AudioBuffer<float> block (channels, o.blockSize);
         juce::MidiBuffer midiBlock;
         int midiIndex = 0;
         const auto started = std::chrono::steady_clock::now();
         int lastPercent = -1;
-        for (int start = 0; start < total; start += o.blockSize)
-        {
-            const int n = std::min (o.blockSize, total - start);
-            block.setSize (channels, n, false, false, true);
-            for (int c = 0; c < channels; ++c)
+        int start = 0;
+        auto renderTo = [&] (int end) {
+            for (; start < end; start += o.blockSize)
             {
-                block.clear (c, 0, n);
-                const int avail = std::max (0, std::min (n, inputLength - start));
-                if (avail > 0)
-                    block.copyFrom (c, 0, input, c, start, avail);
-            }
-            midiBlock.clear();
-            const double blockEnd = (start + n) / rate;
-            while (midiIndex < midi.getNumEvents()
-                   && midi.getEventPointer (midiIndex)->message.getTimeStamp() < blockEnd)
-            {
-                const auto& m = midi.getEventPointer (midiIndex)->message;
-                const int offset = juce::jlimit (0, n - 1, (int) (m.getTimeStamp() * rate) - start);
-                if (! m.isMetaEvent())
-                    midiBlock.addEvent (m, offset);
-                ++midiIndex;
-            }
-            playHead.samplePosition = start;
-            processor->processBlock (block, midiBlock);
-            for (int c = 0; c < channels; ++c)
-                output.copyFrom (c, start, block, c, 0, n);
+                const int n = std::min (o.blockSize, output.getNumSamples() - start);
+                block.setSize (channels, n, false, false, true);
+                for (int c = 0; c < channels; ++c)
+                {
+                    block.clear (c, 0, n);
+                    const int avail = std::max (0, std::min (n, inputLength - start));
+                    if (avail > 0)
+                        block.copyFrom (c, 0, input, c, start, avail);
+                }
+                midiBlock.clear();
+                const double blockEnd = (start + n) / rate;
+                while (midiIndex < midi.getNumEvents()
+                       && midi.getEventPointer (midiIndex)->message.getTimeStamp() < blockEnd)
+                {
+                    const auto& m = midi.getEventPointer (midiIndex)->message;
+                    const int offset = juce::jlimit (0, n - 1, (int) (m.getTimeStamp() * rate) - start);
+                    if (! m.isMetaEvent())
+                        midiBlock.addEvent (m, offset);
+                    ++midiIndex;
+                }
+                playHead.samplePosition = start;
+                processor->processBlock (block, midiBlock);
+                for (int c = 0; c < channels; ++c)
+                    output.copyFrom (c, start, block, c, 0, n);
 
-            const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-            const int percent = (int) (100.0 * (start + n) / total);
-            if (elapsed > 1.0 && percent != lastPercent)
-            {
-                lastPercent = percent;
-                const int bars = percent / 4;
-                err << "\rvelrender [" << std::string ((size_t) bars, '#') << std::string ((size_t) (25 - bars), '.')
-                    << "] " << percent << "%" << std::flush;
+                const double elapsed =
+                    std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+                const int percent = std::min (100, (int) (100.0 * (start + n) / std::max (total, start + n)));
+                if (elapsed > 1.0 && percent != lastPercent)
+                {
+                    lastPercent = percent;
+                    const int bars = percent / 4;
+                    err << "\rvelrender [" << std::string ((size_t) bars, '#')
+                        << std::string ((size_t) (25 - bars), '.') << "] " << percent << "%" << std::flush;
+                }
             }
+        };
+        if (tailReported)
+        {
+            renderTo (inputLength);
+            const double tail = std::min (processor->getTailLengthSeconds(), RenderOptions::longestReportedTail);
+            total = inputLength + (tail > 0.0 ? (int) std::ceil (tail * rate) : 0);
+            output.setSize (channels, std::max (total, start), true, true);
         }
+        renderTo (total);
+        output.setSize (channels, total, true);
         if (lastPercent >= 0)
             err << "\n";
         processor->releaseResources();
