@@ -29,13 +29,6 @@ float floatOf (std::uint32_t u) noexcept
 const std::uint32_t oneKey = bitsOf (1.0f) >> 16;
 const std::uint32_t lowestKey = bitsOf (BandTransfer::lowestFloor) >> 16;
 
-/** One turn each way: for |x| <= 2.5 pi the same value as wrapPhase, without branches. */
-VELTRANE_INLINE_IN_CLONES float wrapOnce (float x, float pi, float twoPi) noexcept
-{
-    x = x > pi ? x - twoPi : x;
-    return x < -pi ? x + twoPi : x;
-}
-
 template <int S>
 VELTRANE_VECTOR_CLONES void assign (const float* frequency, int count, int n, float hopTwoPi, bool toBinZero,
                                     int* target, float* step) noexcept
@@ -85,14 +78,13 @@ VELTRANE_VECTOR_CLONES void bands (const float* __restrict magnitude, const int*
     the running phase of a reached target follows. Non-zero when a step lies beyond 2.5 pi,
     where one turn is not enough (those targets are left to the general wrap). */
 VELTRANE_VECTOR_CLONES int targetPhases (const float* __restrict winner, const float* __restrict outMagnitude,
-                                         float* __restrict outPhase, float* __restrict runningPhase, int half, float pi,
-                                         float twoPi) noexcept
+                                         float* __restrict outPhase, float* __restrict runningPhase, int half) noexcept
 {
     int wide = 0;
     for (int t = 0; t < half; ++t)
     {
         const float s = winner[t];
-        const float phi = wrapOnce (wrapOnce (s, pi, twoPi) + runningPhase[t], pi, twoPi);
+        const float phi = wrapPhaseOnce (wrapPhaseOnce (s) + runningPhase[t]);
         const bool reached = outMagnitude[t] != 0.0f;
         const bool near = std::fabs (s) <= 2.5f * pi;
         wide |= (int) ! near;
@@ -180,7 +172,7 @@ void BandTransfer::assignTargets (const float* frequency, int stride, int count,
 }
 
 void BandTransfer::transfer (const float* magnitude, int stride, int count, int half, float* outMagnitude,
-                             float* outPhase, float* runningPhase, float pi, float twoPi) noexcept
+                             float* outPhase, float* runningPhase) noexcept
 {
     std::fill (outMagnitude, outMagnitude + half + 1, 0.0f);
     std::fill (winner, winner + half + 1, 0.0f);
@@ -230,14 +222,14 @@ void BandTransfer::transfer (const float* magnitude, int stride, int count, int 
     // Each target's phase: the winner's step added to its running phase, each wrapped. A step
     // lies within pi/8 of zero unless the source came from below bin 0, so one turn of wrap
     // usually suffices; the rest take the general wrap.
-    const int wide = targetPhases (winner, outMagnitude, outPhase, runningPhase, half, pi, twoPi);
+    const int wide = targetPhases (winner, outMagnitude, outPhase, runningPhase, half);
     outPhase[half] = 0.0f;
     if (wide != 0)
         for (int t = 0; t < half; ++t)
         {
             if (std::fabs (winner[t]) <= 2.5f * pi || outMagnitude[t] == 0.0f)
                 continue;
-            const float phi = wrapPhase (wrapPhase (winner[t], pi, twoPi) + runningPhase[t], pi, twoPi);
+            const float phi = wrapPhase (wrapPhase (winner[t]) + runningPhase[t]);
             outPhase[t] = phi;
             runningPhase[t] = phi;
         }

@@ -57,7 +57,7 @@ public:
         their running phase, and their output phase is meaningless (magnitude 0). The three
         output arrays are distinct from each other and from magnitude. */
     void transfer (const float* magnitude, int stride, int count, int half, float* outMagnitude, float* outPhase,
-                   float* runningPhase, float pi, float twoPi) noexcept;
+                   float* runningPhase) noexcept;
 
     const int* targets() const noexcept { return target; }
     const float* steps() const noexcept { return step; }

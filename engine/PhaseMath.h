@@ -6,11 +6,16 @@
 
 namespace veltrane
 {
+/** The engine's pi and 2 pi in single precision: 4 atanf(1) and 8 atanf(1), the floats
+    nearest them. Every phase of the suite is wrapped against these. */
+constexpr float pi = 3.14159265358979323846f;
+constexpr float twoPi = 6.28318530717958647692f;
+
 /** Wraps a phase (difference) into -pi..pi by whole turns, one subtraction or addition at a
-    time as the kernels specify, with pi and twoPi the engine's single-precision constants.
-    A value that is not finite counts as 0 and a huge one is reduced first, so the loops
-    always end after a few steps whatever a restored parameter holds. */
-inline float wrapPhase (float d, float pi, float twoPi) noexcept
+    time as the kernels specify. A value that is not finite counts as 0 and a huge one is
+    reduced first, so the loops always end after a few steps whatever a restored parameter
+    holds. */
+inline float wrapPhase (float d) noexcept
 {
     if (! std::isfinite (d))
         return 0.0f;
@@ -23,10 +28,18 @@ inline float wrapPhase (float d, float pi, float twoPi) noexcept
     return d;
 }
 
+/** wrapPhase for |d| <= 2.5 pi without branches: one turn each way, which for such d is all
+    wrapPhase takes. */
+VELTRANE_INLINE_IN_CLONES float wrapPhaseOnce (float d) noexcept
+{
+    d = d > pi ? d - twoPi : d;
+    return d < -pi ? d + twoPi : d;
+}
+
 /** wrapPhase for |d| <= 6 pi without branches, so loops over bins vectorise: one turn at a
     time as wrapPhase takes them, and for such d neither of its loops turns more than three
     times. Callers take wrapPhase for the rest (and for values that are not finite). */
-VELTRANE_INLINE_IN_CLONES float wrapPhaseThrice (float d, float pi, float twoPi) noexcept
+VELTRANE_INLINE_IN_CLONES float wrapPhaseThrice (float d) noexcept
 {
     d = d > pi ? d - twoPi : d;
     d = d > pi ? d - twoPi : d;

@@ -18,8 +18,6 @@ ShortTimeTransform::ShortTimeTransform (bool unityWindowSumIn)
         outputSpectrum[c] = RealFft::allocateAligned (maxFFTSize);
         timeBuffer[c] = RealFft::allocateAligned (maxFFTSize);
     }
-    pi = 4.0f * std::atan (1.0f);
-    twoPi = 8.0f * std::atan (1.0f);
     rebuildWindows();
 }
 
@@ -54,7 +52,7 @@ void ShortTimeTransform::configure (int n, int kind)
 
 void ShortTimeTransform::rebuildWindows()
 {
-    fillWindow (windowKind, analysisWindow, fftSize, twoPi);
+    fillWindow (windowKind, analysisWindow, fftSize);
     std::memcpy (synthesisWindow, analysisWindow, sizeof (float) * (size_t) fftSize);
     scaleWindows();
 }

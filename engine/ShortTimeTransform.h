@@ -49,8 +49,6 @@ public:
     float inverseHop = 1.0f / 256.0f;
     int windowKind = hammingWindow;
     bool unityWindowSum = false;
-    float pi = 0.0f;    // 4 atanf(1), single precision
-    float twoPi = 0.0f; // 8 atanf(1), single precision
 
     float* analysisWindow = nullptr;
     float* synthesisWindow = nullptr;

@@ -1,5 +1,7 @@
 #include "WindowShapes.h"
 
+#include "PhaseMath.h"
+
 #include <cmath>
 
 namespace veltrane
@@ -33,7 +35,7 @@ static void fillKaiser (float* w, int n) noexcept
     w[n - 1] = 0.0f;
 }
 
-void fillWindow (int kind, float* w, int n, float twoPi) noexcept
+void fillWindow (int kind, float* w, int n) noexcept
 {
     if (kind == kaiserWindow)
     {

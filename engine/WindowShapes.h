@@ -12,7 +12,7 @@ enum WindowKind
 };
 
 /** Fills w[0..n-1] with the shape of kind; twoPi is the engine's single-precision 2 pi. */
-void fillWindow (int kind, float* w, int n, float twoPi) noexcept;
+void fillWindow (int kind, float* w, int n) noexcept;
 
 /** Modified Bessel function I0 by its power series in single precision, x/2 given. */
 float besselI0 (float halfX) noexcept;

@@ -86,7 +86,7 @@ void bandTransfer (benchmark::State& state)
     for (auto _ : state)
     {
         t->assignTargets (frequency.data(), 1, half, n, twoPi * 256.0f, veltrane::BandTransfer::BelowBinZero::dropped);
-        t->transfer (magnitude.data(), 1, half, half, outMagnitude.data(), outPhase.data(), running.data(), pi, twoPi);
+        t->transfer (magnitude.data(), 1, half, half, outMagnitude.data(), outPhase.data(), running.data());
         benchmark::DoNotOptimize (outPhase[7]);
     }
     state.counters["ns_per_source"] = benchmark::Counter ((double) state.iterations() * half,

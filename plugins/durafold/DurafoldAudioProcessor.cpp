@@ -3,6 +3,7 @@
 #include "DurafoldAudioProcessorEditor.h"
 #include "DurafoldParameters.h"
 #include "PeakMeter.h"
+#include "PhaseMath.h"
 #include "TransformSize.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ void DurafoldAudioProcessor::prepareToPlay (double newRate, int)
     // The ramp buffer holds the longest fade, so nothing is allocated here.
     fadeLength = std::min<std::int64_t> ((std::int64_t) std::floor (0.025f * sampleRate), maxFadeLength);
     for (std::int64_t i = 0; i < fadeLength; ++i)
-        fadeRamp[(size_t) i] = 0.5f - 0.5f * std::cos (transform.pi * (float) i / (float) fadeLength);
+        fadeRamp[(size_t) i] = 0.5f - 0.5f * std::cos (veltrane::pi * (float) i / (float) fadeLength);
     setRate (finiteOr (param (rateParam), durafold::parameterTable()[rateParam].initial));
     reportTail (tailSeconds());
 }

@@ -10,11 +10,13 @@
 
 #include <cmath>
 
+using veltrane::pi;
+using veltrane::twoPi;
+
 namespace
 {
 VELTRANE_VECTOR_CLONES int propagate (const float* magnitude, float* phase, int n, float ratio, int rotationStep,
-                                      float pi, float twoPi, float* lastPhase, float* runningPhase,
-                                      std::uint8_t* fresh) noexcept
+                                      float* lastPhase, float* runningPhase, std::uint8_t* fresh) noexcept
 {
     // Phases lie in [-pi, pi], so the difference needs at most one wrap; the new phase needs
     // one more per 2 pi of ratio, which the caller's fix-up pass continues exactly as the
@@ -52,7 +54,7 @@ VELTRANE_VECTOR_CLONES int propagate (const float* magnitude, float* phase, int 
     phase difference to the peak it climbs to. Bins whose climb magnitudes that are not
     numbers broke (peakOf -1) keep their phase. */
 void lockToPeaks (const float* magnitude, float* phase, const float* lastPhase, float* runningPhase, const int* peakOf,
-                  int n, int rotationStep, float pi, float twoPi) noexcept
+                  int n, int rotationStep) noexcept
 {
     const int half = n / 2;
     const int mask = n - 1;
@@ -63,22 +65,21 @@ void lockToPeaks (const float* magnitude, float* phase, const float* lastPhase, 
         if (p == k || p < 0 || magnitude[k] < 1e-5f)
             continue;
         const float turn = (float) (((k - p) * rotationStep) & mask) * turnPerStep;
-        const float a = veltrane::wrapPhaseThrice (phase[p] + (lastPhase[k] - lastPhase[p]) + turn, pi, twoPi);
+        const float a = veltrane::wrapPhaseThrice (phase[p] + (lastPhase[k] - lastPhase[p]) + turn);
         phase[k] = a;
         runningPhase[k] = a;
     }
 }
 } // namespace
 
-void durafold::propagateBins (const float* packed, int n, float ratio, int rotationStep, float pi, float twoPi,
-                              const BinPlanes& bins, float* result) noexcept
+void durafold::propagateBins (const float* packed, int n, float ratio, int rotationStep, const BinPlanes& bins,
+                              float* result) noexcept
 {
     // Magnitudes and phases in two planes, so every pass runs on contiguous floats.
     const int half = n / 2;
     rotationStep &= n - 1;
     veltrane::toPolarPlanes (packed, n, bins.magnitude, bins.phase);
-    if (propagate (bins.magnitude, bins.phase, n, ratio, rotationStep, pi, twoPi, bins.lastPhase, bins.runningPhase,
-                   bins.fresh)
+    if (propagate (bins.magnitude, bins.phase, n, ratio, rotationStep, bins.lastPhase, bins.runningPhase, bins.fresh)
         != 0)
         for (int k = 0; k <= half; ++k)
         {
@@ -93,7 +94,6 @@ void durafold::propagateBins (const float* packed, int n, float ratio, int rotat
             bins.runningPhase[k] = a;
         }
     veltrane::findPeaks (bins.magnitude, 1, half + 1, bins.peakOf);
-    lockToPeaks (bins.magnitude, bins.phase, bins.lastPhase, bins.runningPhase, bins.peakOf, n, rotationStep, pi,
-                 twoPi);
+    lockToPeaks (bins.magnitude, bins.phase, bins.lastPhase, bins.runningPhase, bins.peakOf, n, rotationStep);
     veltrane::fromPolarPlanes (bins.magnitude, bins.phase, n, result);
 }

@@ -40,6 +40,6 @@ struct BinPlanes
     int* peakOf;
 };
 
-void propagateBins (const float* packed, int n, float ratio, int rotationStep, float pi, float twoPi,
-                    const BinPlanes& bins, float* result) noexcept;
+void propagateBins (const float* packed, int n, float ratio, int rotationStep, const BinPlanes& bins,
+                    float* result) noexcept;
 } // namespace durafold

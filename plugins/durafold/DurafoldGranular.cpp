@@ -3,6 +3,7 @@
 // random onset shimmer, with Hermite interpolation between history samples.
 
 #include "DurafoldAudioProcessor.h"
+#include "PhaseMath.h"
 #include "DurafoldGrainEnvelope.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ void DurafoldAudioProcessor::renderGranular (float* left, float* right, int n, b
     L = std::min (L, 1.0e9f);
     const float g = L / 8.0f;
     const float gain = voiceGain;
-    const float twoPiLocal = transform.twoPi;
+    const float twoPiLocal = veltrane::twoPi;
     const float* hl = history[0].data();
     const float* hr = history[1].data();
     const auto wrap = (float) historySize;

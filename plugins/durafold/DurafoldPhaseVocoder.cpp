@@ -101,8 +101,7 @@ void DurafoldAudioProcessor::propagateAndSynthesise (durafold::VocoderState& sta
         state.fresh.data(), peakScratch.data()
     };
     const auto rotationStep = (int) ((state.synthesisRotation - state.analysisRotation) & (N - 1));
-    durafold::propagateBins (transform.spectrum[ch], N, ratio, rotationStep, transform.pi, transform.twoPi, bins,
-                             transform.outputSpectrum[ch]);
+    durafold::propagateBins (transform.spectrum[ch], N, ratio, rotationStep, bins, transform.outputSpectrum[ch]);
     float* t = transform.timeBuffer[ch];
     transform.inverseTransform (transform.outputSpectrum[ch], t);
     veltrane::overlapAddRotated (t, transform.synthesisWindow, 1.0f, (int) state.synthesisRotation, N,

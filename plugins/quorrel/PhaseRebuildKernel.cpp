@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+using veltrane::pi;
+using veltrane::twoPi;
+
 namespace quorrel
 {
 namespace
@@ -76,9 +79,9 @@ VELTRANE_VECTOR_CLONES void drawNoise (std::uint32_t state, int count, float* r)
 constexpr float runningLimit = 4096.0f;
 
 /** One bin's new running phase from its advance, as the general formula takes it. */
-float rebuiltPhase (float accumulated, float delta, float pi, float twoPi) noexcept
+float rebuiltPhase (float accumulated, float delta) noexcept
 {
-    float acc = accumulated + veltrane::wrapPhase (delta, pi, twoPi);
+    float acc = accumulated + veltrane::wrapPhase (delta);
     if (std::fabs (acc) > runningLimit)
         acc = std::remainder (acc, twoPi);
     return acc;
@@ -91,7 +94,6 @@ float rebuiltPhase (float accumulated, float delta, float pi, float twoPi) noexc
 VELTRANE_VECTOR_CLONES int advance (const float* polar, float* measured, float* accumulated, float* delta,
                                     float* general, int bins, RebuildSettings s) noexcept
 {
-    const float pi = s.pi, twoPi = s.twoPi;
     const float sixPi = 6.0f * pi;
     int unusual = 0;
     for (int i = 0; i < bins; ++i)
@@ -101,7 +103,7 @@ VELTRANE_VECTOR_CLONES int advance (const float* polar, float* measured, float* 
         measured[i] = phi;
         const float a = delta[i] * s.noise * twoPi + (s.offset + s.keep * d);
         const float before = accumulated[i];
-        const float acc = before + veltrane::wrapPhaseThrice (a, pi, twoPi);
+        const float acc = before + veltrane::wrapPhaseThrice (a);
         const bool slow = ! (std::fabs (a) <= sixPi) || std::fabs (acc) > runningLimit;
         unusual |= (int) slow;
         delta[i] = a;
@@ -148,7 +150,7 @@ void rebuildPhases (const float* polar, float* out, float* measured, float* accu
     if (advance (polar, measured, accumulated, scratch, general, bins, s) != 0)
         for (int i = 0; i < bins; ++i)
             if (general[i] != 0.0f)
-                accumulated[i] = rebuiltPhase (accumulated[i], scratch[i], s.pi, s.twoPi);
+                accumulated[i] = rebuiltPhase (accumulated[i], scratch[i]);
 
     const int at = rotation;
     place (polar, accumulated, out, 0, bins - at, at);

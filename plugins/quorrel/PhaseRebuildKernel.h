@@ -17,8 +17,6 @@ struct RebuildSettings
     float noise = 0.0f;  // "phasenoise", normalized: random advance up to that share of a turn
     float offset = 0.0f; // constant advance per frame, radians
     float keep = 1.0f;   // share of the measured advance kept (1 - "phasenull")
-    float pi = 0.0f;     // the engine's single-precision pi
-    float twoPi = 0.0f;  // the engine's single-precision 2 pi
 };
 
 /** Rebuilds the phases of bins 0..bins-1 of one channel from their measured advance. polar

@@ -63,7 +63,7 @@ void QuorrelAudioProcessor::drawScrambleTable() noexcept
 
 void QuorrelAudioProcessor::resetPhases (int bins) noexcept
 {
-    const float step = pi * 0.25f;
+    const float step = veltrane::pi * 0.25f;
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < bins; ++i)
         {
@@ -161,10 +161,8 @@ void QuorrelAudioProcessor::processChannel (int c, int bins, int shift) noexcept
 
     quorrel::RebuildSettings settings;
     settings.noise = snapshot[phasenoiseParam];
-    settings.offset = (0.5f - snapshot[phaseshiftParam]) * twoPi;
+    settings.offset = (0.5f - snapshot[phaseshiftParam]) * veltrane::twoPi;
     settings.keep = 1.0f - snapshot[phasenullParam];
-    settings.pi = pi;
-    settings.twoPi = twoPi;
     int rotation = shift % bins;
     if (rotation < 0)
         rotation += bins;

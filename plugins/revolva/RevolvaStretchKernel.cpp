@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 
+using veltrane::pi;
+using veltrane::twoPi;
+
 using revolva::ChannelState;
 using revolva::LoopLayer;
 
@@ -165,13 +168,6 @@ void RevolvaAudioProcessor::getSamples (float* dst, int sampleCount, int layerIn
 
 namespace
 {
-/** One turn each way: for |x| <= 2.5 pi the same value as veltrane::wrapPhase, without branches. */
-inline float wrapOnce (float x, float pi, float twoPi) noexcept
-{
-    x = x > pi ? x - twoPi : x;
-    return x < -pi ? x + twoPi : x;
-}
-
 /** Replaces each phase by its advance since the last hop and remembers the phase.
     Returns non-zero when an advance is beyond limit (or not a number). */
 VELTRANE_VECTOR_CLONES int advancePass (float* phaseToDelta, float* phaseMemory, int count, float limit) noexcept
@@ -190,11 +186,11 @@ VELTRANE_VECTOR_CLONES int advancePass (float* phaseToDelta, float* phaseMemory,
 
 /** Advance to frequency in cycles per sample, transposed: the wrap as one turn each way. */
 VELTRANE_VECTOR_CLONES void frequencyPass (float* deltaToFreq, int count, float invN, float hopRatio, float invTwoPiHs,
-                                           float ratio, float bend, float pi, float twoPi) noexcept
+                                           float ratio, float bend) noexcept
 {
     for (int k = 0; k < count; ++k)
     {
-        const float delta = wrapOnce (deltaToFreq[k], pi, twoPi);
+        const float delta = veltrane::wrapPhaseOnce (deltaToFreq[k]);
         deltaToFreq[k] = ((float) k * invN + delta * hopRatio * invTwoPiHs) * ratio * bend; // ratio, then bend
     }
 }
@@ -209,7 +205,6 @@ void RevolvaAudioProcessor::stretchShift (float* out, const float* in, float* ph
     int bins = half;
     if (t > 1.0f)
         bins = (int) std::min ((float) half, (float) half / t);
-    const float piF = transform.pi, twoPiF = transform.twoPi;
 
     // Planar scratch: magnitudes in the first half of each array, the input's phases (then
     // frequencies) and the output's phases in the second, so the bin loops run on
@@ -225,20 +220,20 @@ void RevolvaAudioProcessor::stretchShift (float* out, const float* in, float* ph
     // only a phase memory filled from elsewhere takes the general wrap.
     const float invN = 1.0f / (float) n;
     const float hopRatio = (float) synthesisHop / (float) analysisHop;
-    const float invTwoPiHs = 1.0f / (twoPiF * (float) synthesisHop);
-    if (advancePass (inFreq, phaseMemory, half, 2.5f * piF) == 0)
-        frequencyPass (inFreq, half, invN, hopRatio, invTwoPiHs, ratio, pitchBend, piF, twoPiF);
+    const float invTwoPiHs = 1.0f / (twoPi * (float) synthesisHop);
+    if (advancePass (inFreq, phaseMemory, half, 2.5f * pi) == 0)
+        frequencyPass (inFreq, half, invN, hopRatio, invTwoPiHs, ratio, pitchBend);
     else
         for (int k = 0; k < half; ++k)
         {
-            const float delta = veltrane::wrapPhase (inFreq[k], piF, twoPiF);
+            const float delta = veltrane::wrapPhase (inFreq[k]);
             inFreq[k] = ((float) k * invN + delta * hopRatio * invTwoPiHs) * ratio * pitchBend;
         }
 
     // Bins below B move to the bin of their transposed frequency, loud to quiet; what lies
     // below bin 0 (more than a bin) or beyond the top is dropped.
-    bandTransfer.assignTargets (inFreq, 1, bins, n, twoPiF * (float) synthesisHop,
+    bandTransfer.assignTargets (inFreq, 1, bins, n, twoPi * (float) synthesisHop,
                                 veltrane::BandTransfer::BelowBinZero::dropped);
-    bandTransfer.transfer (inMag, 1, bins, half, outMag, outPhase, phaseSum, piF, twoPiF);
+    bandTransfer.transfer (inMag, 1, bins, half, outMag, outPhase, phaseSum);
     veltrane::fromPolarPlanes (outMag, outPhase, n, out);
 }

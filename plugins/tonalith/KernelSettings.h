@@ -10,8 +10,6 @@ struct KernelSettings
     int fftSize = 512;                 // N, samples
     int hop = 64;                      // samples between frames
     float inverseHop = 1.0f / 64;      // 1/hop
-    float pi = 0.0f;                   // the engine's single-precision pi
-    float twoPi = 0.0f;                // the engine's single-precision 2 pi
     float ratio = 1.0f;                // frequency factor applied to every partial
     float threshold = 1.0e-6f;         // partial gate, linear magnitude
     float outputGain = 1.0f;           // linear output factor

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+using veltrane::pi;
+using veltrane::twoPi;
+
 namespace tonalith
 {
 namespace
@@ -16,7 +19,7 @@ namespace
     phase difference goes to difference. Returns non-zero when some difference lies beyond
     6 pi or is not a number, which the general wrap must take. */
 VELTRANE_VECTOR_CLONES int shiftedFrequencies (float* polar, float* lastPhase, float* difference, int h, float inverseN,
-                                               float inverseHopTwoPi, float ratio, float pi, float twoPi) noexcept
+                                               float inverseHopTwoPi, float ratio) noexcept
 {
     const float sixPi = 6.0f * pi;
     int unusual = 0;
@@ -27,7 +30,7 @@ VELTRANE_VECTOR_CLONES int shiftedFrequencies (float* polar, float* lastPhase, f
         unusual |= (int) ! (std::fabs (d) <= sixPi);
         difference[k] = d;
         lastPhase[k] = phase;
-        polar[2 * k + 1] = ((float) k * inverseN + veltrane::wrapPhaseThrice (d, pi, twoPi) * inverseHopTwoPi) * ratio;
+        polar[2 * k + 1] = ((float) k * inverseN + veltrane::wrapPhaseThrice (d) * inverseHopTwoPi) * ratio;
     }
     return unusual;
 }
@@ -57,7 +60,6 @@ void PitchShiftKernel::process (float* out, float* polar, float* shiftedPolar, f
     const int n = s.fftSize;
     const int h = n / 2;
     const float ratio = s.ratio;
-    const float pi = s.pi, twoPi = s.twoPi;
 
     // Sources: the bins whose shifted frequency can stay below the top.
     int count = h;
@@ -72,13 +74,12 @@ void PitchShiftKernel::process (float* out, float* polar, float* shiftedPolar, f
     const float inverseN = 1.0f / (float) n;
     const float hopTwoPi = (float) s.hop * twoPi;
     const float inverseHopTwoPi = 1.0f / hopTwoPi;
-    if (shiftedFrequencies (polar, lastPhase, difference.data(), h, inverseN, inverseHopTwoPi, ratio, pi, twoPi) != 0)
+    if (shiftedFrequencies (polar, lastPhase, difference.data(), h, inverseN, inverseHopTwoPi, ratio) != 0)
         for (int k = 0; k < h; ++k)
         {
             const float d = difference[(size_t) k];
             if (! (std::fabs (d) <= 6.0f * pi))
-                polar[2 * k + 1] =
-                    ((float) k * inverseN + veltrane::wrapPhase (d, pi, twoPi) * inverseHopTwoPi) * ratio;
+                polar[2 * k + 1] = ((float) k * inverseN + veltrane::wrapPhase (d) * inverseHopTwoPi) * ratio;
         }
     if (const ScaleSieve* sieve = s.sieve)
         for (int k = 0; k < h; ++k)
@@ -91,7 +92,7 @@ void PitchShiftKernel::process (float* out, float* polar, float* shiftedPolar, f
 
     transfer.setFloor (s.threshold);
     transfer.assignTargets (polar + 1, 2, count, n, hopTwoPi, veltrane::BandTransfer::BelowBinZero::landsInBinZero);
-    transfer.transfer (polar, 2, count, h, outMagnitude.data(), outPhase.data(), shiftPhase, pi, twoPi);
+    transfer.transfer (polar, 2, count, h, outMagnitude.data(), outPhase.data(), shiftPhase);
 
     // The frame's output pairs (an empty bin has phase 0), and their halfcomplex form; no
     // target reaches bin N/2, so its element is always 0.

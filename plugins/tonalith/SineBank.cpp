@@ -58,8 +58,8 @@ inline float wrapPosition (float x, float tl) noexcept
 }
 } // namespace
 
-SineBank::SineBank (float twoPi)
-    : tableStep (twoPi * (1.0f / 16384.0f))
+SineBank::SineBank()
+    : tableStep (veltrane::twoPi * (1.0f / 16384.0f))
 {
     for (int k = 0; k < tableLength; ++k)
         sineTable[k] = (float) std::sin ((double) ((float) k * tableStep));
@@ -120,7 +120,7 @@ void SineBank::render (float* output, float* polar, float* state, float* lastPha
         count = h;
 
     const float d = tl * ratio / (float) n;
-    const float g = tl * ratio / ((float) s.hop * s.twoPi);
+    const float g = tl * ratio / ((float) s.hop * veltrane::twoPi);
     const float inverseHop = s.inverseHop;
     const ScaleSieve* sieve = s.sieve;
 
@@ -132,7 +132,7 @@ void SineBank::render (float* output, float* polar, float* state, float* lastPha
     for (int i = 0; i < count; ++i)
     {
         const float phase = polar[2 * i + 1];
-        const float e = veltrane::wrapPhase (lastPhase[i] - phase, s.pi, s.twoPi);
+        const float e = veltrane::wrapPhase (lastPhase[i] - phase);
         lastPhase[i] = phase;
         polar[2 * i + 1] = (float) i * d + e * g;
     }

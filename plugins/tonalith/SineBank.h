@@ -29,8 +29,7 @@ public:
     static constexpr int maxOscillators = 32769; // bins 0..N/2 of the largest transform
     static constexpr int maxHop = 2048;
 
-    /** twoPi is the engine's single-precision 2 pi used to build the table. */
-    explicit SineBank (float twoPi);
+    SineBank();
     ~SineBank();
     SineBank (const SineBank&) = delete;
     SineBank& operator= (const SineBank&) = delete;

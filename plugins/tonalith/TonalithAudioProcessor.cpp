@@ -17,8 +17,7 @@ inline float usable (float p, float fallback) noexcept { return std::isnan (p) ?
 
 TonalithAudioProcessor::TonalithAudioProcessor()
     : VeltraneProcessor (tonalith::identity(), tonalith::parameterTable(), numParams),
-      spect (2, false),
-      sineBank (twoPi)
+      spect (2, false)
 {
     for (int c = 0; c < 2; ++c)
     {
@@ -202,8 +201,6 @@ tonalith::KernelSettings TonalithAudioProcessor::kernelSettings() const noexcept
     s.fftSize = fftSize;
     s.hop = hop;
     s.inverseHop = inverseHop;
-    s.pi = pi;
-    s.twoPi = twoPi;
     s.ratio = pitchRatio;
     s.threshold = gateThreshold;
     s.outputGain = outputGain;

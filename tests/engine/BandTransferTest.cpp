@@ -142,7 +142,7 @@ TEST (BandTransfer, MatchesTheBandPassesBitForBit)
             transfer.assignTargets (freqIn, c.stride, count, c.n, hopTwoPi,
                                     c.toBinZero ? BandTransfer::BelowBinZero::landsInBinZero
                                                 : BandTransfer::BelowBinZero::dropped);
-            transfer.transfer (magIn, c.stride, count, half, outMag.data(), outPhase.data(), running.data(), pi, twoPi);
+            transfer.transfer (magIn, c.stride, count, half, outMag.data(), outPhase.data(), running.data());
             SCOPED_TRACE (testing::Message() << "N " << c.n << " floor " << c.floor << " frame " << frame);
             for (int t = 0; t < half; ++t)
             {
@@ -214,7 +214,7 @@ TEST (BandTransfer, AFloorOfOneCarriesNothing)
     const float freq[] = { 0.0f, 1.0f / 16, 2.0f / 16, 3.0f / 16 };
     float outMag[9], outPhase[9], running[9] {};
     transfer.assignTargets (freq, 1, 4, 16, twoPi * 2.0f, BandTransfer::BelowBinZero::dropped);
-    transfer.transfer (mag, 1, 4, 8, outMag, outPhase, running, pi, twoPi);
+    transfer.transfer (mag, 1, 4, 8, outMag, outPhase, running);
     for (float m : outMag)
         EXPECT_EQ (m, 0.0f);
 }

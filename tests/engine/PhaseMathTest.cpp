@@ -41,7 +41,10 @@ TEST (PhaseMath, SineAndCosineAreCorrectlyRounded)
 
 TEST (PhaseMath, WrapTakesWholeTurnsAndSurvivesAnyValue)
 {
+    // The constants are the single-precision 4 atan(1) and 8 atan(1) the phases were built on.
     const float pi = 4.0f * std::atan (1.0f), twoPi = 8.0f * std::atan (1.0f);
+    EXPECT_EQ (veltrane::pi, pi);
+    EXPECT_EQ (veltrane::twoPi, twoPi);
     struct Case
     {
         float in, out;
@@ -53,16 +56,17 @@ TEST (PhaseMath, WrapTakesWholeTurnsAndSurvivesAnyValue)
                            { std::nanf (""), 0.0f },
                            { INFINITY, 0.0f } };
     for (const auto& c : cases)
-        EXPECT_EQ (veltrane::wrapPhase (c.in, pi, twoPi), c.out) << c.in;
+        EXPECT_EQ (veltrane::wrapPhase (c.in), c.out) << c.in;
     // Huge values are reduced first, so the loops end at once.
-    const float w = veltrane::wrapPhase (1.0e30f, pi, twoPi);
+    const float w = veltrane::wrapPhase (1.0e30f);
     EXPECT_LE (std::fabs (w), pi);
 }
 
-TEST (PhaseMath, BranchFreeWrapEqualsTheWrapUpToSixPi)
+TEST (PhaseMath, BranchFreeWrapsEqualTheWrapInTheirRanges)
 {
-    // Every float near each multiple of pi up to 6 pi, and random values between them.
-    const float pi = 4.0f * std::atan (1.0f), twoPi = 8.0f * std::atan (1.0f);
+    // Every float near each multiple of pi up to 6 pi, and random values between them; the
+    // one-turn wrap likewise up to 2.5 pi.
+    const float pi = veltrane::pi;
     std::vector<float> values;
     for (int k = -6; k <= 6; ++k)
     {
@@ -83,7 +87,11 @@ TEST (PhaseMath, BranchFreeWrapEqualsTheWrapUpToSixPi)
     {
         if (std::fabs (d) <= 6.0f * pi)
         {
-            ASSERT_EQ (veltrane::wrapPhaseThrice (d, pi, twoPi), veltrane::wrapPhase (d, pi, twoPi)) << d;
+            ASSERT_EQ (veltrane::wrapPhaseThrice (d), veltrane::wrapPhase (d)) << d;
+        }
+        if (std::fabs (d) <= 2.5f * pi)
+        {
+            ASSERT_EQ (veltrane::wrapPhaseOnce (d), veltrane::wrapPhase (d)) << d;
         }
     }
 }

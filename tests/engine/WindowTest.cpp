@@ -9,8 +9,7 @@
 TEST (Windows, KaiserOfSixteenPeaksInTheMiddleAndIsSymmetric)
 {
     std::vector<float> w (16);
-    const float twoPi = 8.0f * std::atan (1.0f);
-    veltrane::fillWindow (veltrane::kaiserWindow, w.data(), 16, twoPi);
+    veltrane::fillWindow (veltrane::kaiserWindow, w.data(), 16);
     EXPECT_EQ (w[0], 0.0f);
     EXPECT_EQ (w[15], 0.0f);
     EXPECT_EQ (w[8], 1.0f);
@@ -30,7 +29,6 @@ TEST (Windows, BesselSeriesMatchesTheFunction)
 
 TEST (Windows, ShapeEndValues)
 {
-    const float twoPi = 8.0f * std::atan (1.0f);
     struct Case
     {
         int kind;
@@ -40,7 +38,7 @@ TEST (Windows, ShapeEndValues)
                     Case { veltrane::blackmanWindow, 0.0f, 1.0f } })
     {
         std::vector<float> w (1025);
-        veltrane::fillWindow (c.kind, w.data(), 1025, twoPi);
+        veltrane::fillWindow (c.kind, w.data(), 1025);
         EXPECT_NEAR (w[0], c.end, 1e-6f) << c.kind;
         EXPECT_NEAR (w[1024], c.end, 1e-5f) << c.kind;
         EXPECT_NEAR (w[512], c.middleApprox, 1e-5f) << c.kind;

@@ -181,7 +181,7 @@ TEST (DurafoldBinKernel, MatchesThePlainLoopsOverSeveralHops)
             const auto packed = spectrum (c.n, 77u + hop * 1000u + (std::uint32_t) c.n);
             const int step = (c.rotationStep * (int) (hop + 1)) & (c.n - 1);
             ref.hop (packed, c.ratio, step);
-            durafold::propagateBins (packed.data(), c.n, c.ratio, step, pi, twoPi, b.planes(), result.data());
+            durafold::propagateBins (packed.data(), c.n, c.ratio, step, b.planes(), result.data());
             for (int k = 0; k <= half; ++k)
             {
                 ASSERT_EQ (b.mag[(size_t) k], ref.polar[(size_t) (2 * k)]) << k;
@@ -216,7 +216,7 @@ TEST (DurafoldBinKernel, NonFiniteBinsNeverReachThePhaseMemory)
     std::vector<float> result ((size_t) n);
     for (int hop = 0; hop < 3; ++hop)
     {
-        durafold::propagateBins (packed.data(), n, 3.0f, 5 * hop, pi, twoPi, b.planes(), result.data());
+        durafold::propagateBins (packed.data(), n, 3.0f, 5 * hop, b.planes(), result.data());
         for (int k = 0; k <= half; ++k)
         {
             ASSERT_TRUE (std::isfinite (b.last[(size_t) k]) && std::isfinite (b.running[(size_t) k])) << k;
@@ -247,7 +247,7 @@ TEST (DurafoldBinKernel, LobeKeepsItsShapeAroundThePeak)
     std::vector<float> result ((size_t) n);
     const int step = 37;
     for (int hop = 0; hop < 5; ++hop)
-        durafold::propagateBins (packed.data(), n, 2.5f, step, pi, twoPi, b.planes(), result.data());
+        durafold::propagateBins (packed.data(), n, 2.5f, step, b.planes(), result.data());
     for (int j = 0; j < 5; ++j)
     {
         const int k = 18 + j;

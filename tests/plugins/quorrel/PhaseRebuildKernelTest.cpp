@@ -26,11 +26,11 @@ void rebuildOneByOne (const float* in, float* out, float* measured, float* accum
         measured[i] = phi;
         state = state * quorrel::randomMultiplier + quorrel::randomIncrement;
         const float r = (float) ((double) (float) state * (1.0 / 2147483648.0) - 1.0);
-        float delta = r * s.noise * s.twoPi + (s.offset + s.keep * d);
-        delta = veltrane::wrapPhase (delta, s.pi, s.twoPi);
+        float delta = r * s.noise * twoPi + (s.offset + s.keep * d);
+        delta = veltrane::wrapPhase (delta);
         float acc = accumulated[i] + delta;
         if (std::fabs (acc) > 4096.0f)
-            acc = std::remainder (acc, s.twoPi);
+            acc = std::remainder (acc, twoPi);
         accumulated[i] = acc;
         out[2 * o] = in[2 * i];
         out[2 * o + 1] = acc;
@@ -83,8 +83,6 @@ TEST (PhaseRebuildKernel, EqualsTheBinByBinRebuildBitForBit)
                 s.noise = c.noise;
                 s.offset = (0.5f - c.phaseshift) * twoPi;
                 s.keep = 1.0f - c.phasenull;
-                s.pi = pi;
-                s.twoPi = twoPi;
                 std::uniform_real_distribution<float> phase (-c.phaseScale, c.phaseScale);
                 std::uniform_real_distribution<float> start (-c.startPhase, c.startPhase);
                 std::vector<float> measured ((size_t) bins), accumulated ((size_t) bins);

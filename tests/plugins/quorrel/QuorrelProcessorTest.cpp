@@ -1,3 +1,4 @@
+#include "PhaseMath.h"
 #include "ProcessorRig.h"
 #include "QuorrelAudioProcessor.h"
 
@@ -156,7 +157,7 @@ TEST (QuorrelProcessor, PhaseResetIsMomentary)
     q.setParameter (QuorrelAudioProcessor::phaseresetParam, 1.0f);
     q.processBlock (b, m);
     EXPECT_TRUE (q.resetPending);
-    EXPECT_FLOAT_EQ (q.accumulatedPhase[1][9], 9.0f * q.pi * 0.25f);
+    EXPECT_FLOAT_EQ (q.accumulatedPhase[1][9], 9.0f * veltrane::pi * 0.25f);
     struct Ear : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float v) override

@@ -1,3 +1,4 @@
+#include "PhaseMath.h"
 #include "RevolvaTestRig.h"
 #include "VectorMath.h"
 
@@ -129,11 +130,12 @@ namespace
     the same bits. */
 struct PlainShift
 {
+    static constexpr float pi = veltrane::pi, twoPi = veltrane::twoPi;
     int n, hs, ha;
-    float pi, twoPi, pitchBend;
+    float pitchBend;
     std::vector<float> memory, sum;
 
-    static float wrap (float x, float pi, float twoPi)
+    static float wrap (float x)
     {
         while (x > pi)
             x -= twoPi;
@@ -163,7 +165,7 @@ struct PlainShift
         {
             float delta = memory[(size_t) k] - polarIn[(size_t) (2 * k + 1)];
             memory[(size_t) k] = polarIn[(size_t) (2 * k + 1)];
-            delta = wrap (delta, pi, twoPi);
+            delta = wrap (delta);
             polarIn[(size_t) (2 * k + 1)] = ((float) k * invN + delta * hopRatio * invTwoPiHs) * ratio * pitchBend;
         }
         float upper = 1.0f, lower;
@@ -191,8 +193,8 @@ struct PlainShift
                     polarOut[(size_t) (2 * b)] += m;
                     continue;
                 }
-                float phi = wrap (((float) b * invN - f) * twoPi * (float) hs, pi, twoPi);
-                phi = wrap (phi + sum[(size_t) b], pi, twoPi);
+                float phi = wrap (((float) b * invN - f) * twoPi * (float) hs);
+                phi = wrap (phi + sum[(size_t) b]);
                 polarOut[(size_t) (2 * b + 1)] = phi;
                 polarOut[(size_t) (2 * b)] = m;
                 sum[(size_t) b] = phi;
@@ -244,8 +246,6 @@ TEST (RevolvaKernel, BinMappingMatchesThePlainScanBitForBit)
         PlainShift plain { n,
                            r.p->synthesisHop,
                            r.p->analysisHop,
-                           r.p->transform.pi,
-                           r.p->transform.twoPi,
                            c.bend,
                            std::vector<float> ((size_t) n, 0.0f),
                            std::vector<float> ((size_t) n, 0.0f) };

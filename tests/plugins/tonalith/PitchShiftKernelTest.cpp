@@ -88,7 +88,7 @@ TEST_F (KernelFixture, LouderBandSetsThePhaseOfASharedTarget)
         float m40, m41;
         float expectedPhase;
     };
-    const float pi = p.pi;
+    const float pi = veltrane::pi;
     const Case cases[] = {
         { 0.1f, 0.5f, -pi / 8.0f },  // 41 in a louder band
         { 0.5f, 0.1f, 0.0f },        // 40 in a louder band
@@ -128,12 +128,12 @@ TEST_F (KernelFixture, OnePassBandOrderEqualsTheBandPasses)
         shift();
 
         std::vector<float> pairs ((size_t) (2 * h), 0.0f), phases = phasesBefore;
-        const float hopTwoPi = (float) p.hop * p.twoPi;
+        const float hopTwoPi = (float) p.hop * veltrane::twoPi;
         auto wrap = [&] (float d) {
-            while (d > p.pi)
-                d -= p.twoPi;
-            while (d < -p.pi)
-                d += p.twoPi;
+            while (d > veltrane::pi)
+                d -= veltrane::twoPi;
+            while (d < -veltrane::pi)
+                d += veltrane::twoPi;
             return d;
         };
         for (float upper = 1.0f; upper > p.gateThreshold;)
@@ -197,11 +197,10 @@ TEST_F (KernelFixture, FrequenciesFollowTheWrappedPhaseAdvanceBinByBin)
             const std::vector<float> lastBefore = p.lastPhase[0];
             shift();
             const float inverseN = 1.0f / (float) n;
-            const float inverseHopTwoPi = 1.0f / ((float) p.hop * p.twoPi);
+            const float inverseHopTwoPi = 1.0f / ((float) p.hop * veltrane::twoPi);
             for (int k = 0; k < h; ++k)
             {
-                const float d =
-                    veltrane::wrapPhase (lastBefore[(size_t) k] - p.lastPhase[0][(size_t) k], p.pi, p.twoPi);
+                const float d = veltrane::wrapPhase (lastBefore[(size_t) k] - p.lastPhase[0][(size_t) k]);
                 const float expected = ((float) k * inverseN + d * inverseHopTwoPi) * ratio;
                 ASSERT_EQ (p.polar[0][(size_t) (2 * k + 1)], expected) << "ratio " << ratio << " bin " << k;
             }

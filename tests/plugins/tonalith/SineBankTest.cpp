@@ -11,16 +11,15 @@ using tonalith::SineBank;
 
 namespace
 {
+const float pi = 4.0f * std::atan (1.0f), twoPi = 8.0f * std::atan (1.0f);
+
 struct BankFixture : ::testing::Test
 {
     BankFixture()
-        : bank (8.0f * std::atan (1.0f))
     {
         s.fftSize = 512;
         s.hop = 64;
         s.inverseHop = 1.0f / 64.0f;
-        s.pi = 4.0f * std::atan (1.0f);
-        s.twoPi = 8.0f * std::atan (1.0f);
         polar.assign (2 * 257, 0.0f);
         lastPhase.assign (257, 0.0f);
         out.assign (64, 0.0f);
@@ -76,16 +75,16 @@ TEST_F (BankFixture, MatchesTheOneAtATimeLoop)
     // Only a bin that is louder than its lower neighbour, at least as loud as its upper one
     // and measures a frequency within one bin of its centre sounds, at its magnitude; the
     // others fade out.
-    const float d = 16384.0f / 512.0f, g = 16384.0f / (64.0f * s.twoPi);
+    const float d = 16384.0f / 512.0f, g = 16384.0f / (64.0f * twoPi);
     auto magnitude = [&] (int i) { return i < 0 || i > 255 ? -1.0f : polar[(size_t) (2 * i)]; };
     int peaks = 0;
     for (int i = 0; i < 200; ++i)
     {
         float e = lastPhase[(size_t) i] - polar[(size_t) (2 * i + 1)];
-        while (e > s.pi)
-            e -= s.twoPi;
-        while (e < -s.pi)
-            e += s.twoPi;
+        while (e > pi)
+            e -= twoPi;
+        while (e < -pi)
+            e += twoPi;
         const float target = (float) i * d + e * g;
         const bool peak = magnitude (i) > magnitude (i - 1) && magnitude (i) >= magnitude (i + 1)
                           && std::fabs (target / d - (float) i) <= 1.0f;
@@ -183,8 +182,8 @@ TEST_F (BankFixture, LobeBinsFollowTheirPeakSilently)
     for (int i = 36; i <= 44; ++i)
     {
         polar[(size_t) (2 * i)] = 1.0f / (float) (1 + std::abs (i - 40));
-        const float advance = (40.3f - (float) i) * 64.0f / 512.0f * s.twoPi;
-        lastPhase[(size_t) i] = std::remainder (advance, s.twoPi); // phase 0 now
+        const float advance = (40.3f - (float) i) * 64.0f / 512.0f * twoPi;
+        lastPhase[(size_t) i] = std::remainder (advance, twoPi); // phase 0 now
     }
     bank.oscPhase[0][40] = 1234.5f;
     render();
