@@ -14,6 +14,8 @@
 # It creates <name>_core (processor, editor and own classes, linked by tools and tests)
 # the JUCE plug-in target <name> with <name>_VST3, <name>_LV2 and <name>_Standalone, and
 # <name>_CLAP (the suite's own CLAP adapter, adapters/clap, over the processor).
+# The plug-in's factory presets, presets.txt beside its CMakeLists, are compiled into the
+# core as the text <name>FactoryPresets (a char array its identity points to).
 set(VELTRANE_COMPANY "Veltrane")
 set(VELTRANE_MANUFACTURER_CODE VLTR)
 set(VELTRANE_LV2_URI_BASE "https://veltrane.invalid/plugins")
@@ -22,7 +24,18 @@ set(VELTRANE_ADAPTERS_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(veltrane_add_plugin name)
   cmake_parse_arguments(ARG "MIDI_INPUT" "CLASS;HEADER;CODE;DESCRIPTION" "CATEGORIES;CLAP_FEATURES;SOURCES" ${ARGN})
   set(core ${name}_core)
-  add_library(${core} STATIC ${ARG_SOURCES})
+  set(presets_txt ${CMAKE_CURRENT_SOURCE_DIR}/presets.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${presets_txt})
+  file(READ ${presets_txt} presets_hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," presets_bytes "${presets_hex}")
+  string(REGEX REPLACE "(('[^']+',){16})" "\\1\n" presets_bytes "${presets_bytes}")
+  set(presets_cpp ${CMAKE_CURRENT_BINARY_DIR}/${name}_factory_presets.cpp)
+  file(WRITE ${presets_cpp}.in
+    "// Generated from ${presets_txt}.\n"
+    "extern const char ${name}FactoryPresets[];\n"
+    "const char ${name}FactoryPresets[] = {\n${presets_bytes}0 };\n")
+  configure_file(${presets_cpp}.in ${presets_cpp} COPYONLY)
+  add_library(${core} STATIC ${ARG_SOURCES} ${presets_cpp})
   target_include_directories(${core} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${core} PUBLIC veltrane_gui veltrane_frame veltrane_engine veltrane_juce)
   target_compile_options(${core} PRIVATE ${VELTRANE_WARNINGS})
@@ -118,4 +131,31 @@ function(veltrane_add_plugin name)
   set_property(GLOBAL APPEND PROPERTY VELTRANE_PLUGINS ${name})
   set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_CLASS ${ARG_CLASS})
   set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_HEADER ${ARG_HEADER})
+  set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_CODE ${ARG_CODE})
+  set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_PRESETS ${presets_txt})
+endfunction()
+
+# Writes a plug-in's factory presets with the build-time tool veltrane_presets: a .vstpreset
+# per preset under <build>/presets/vst3/Veltrane/++<name> (installed to
+# share/vst3/presets/Veltrane/++<name>, the folder VST3 hosts search under the plug-in's
+# name), and the presets of its LV2 bundle's manifest, in place of the blank one JUCE's
+# helper declares for the single program. Runs again whenever the LV2 library is linked
+# (the helper rewrites the manifest then), the tool or the text changes.
+function(veltrane_add_plugin_presets name)
+  get_property(code GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_CODE)
+  get_property(text GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_PRESETS)
+  string(HEX "${VELTRANE_MANUFACTURER_CODE}" manufacturer_hex)
+  string(HEX "${code}" code_hex)
+  string(TOUPPER "ABCDEF019182FAEB${manufacturer_hex}${code_hex}" class_id)
+  set(vst3_dir ${CMAKE_BINARY_DIR}/presets/vst3/${VELTRANE_COMPANY}/++${name})
+  set(stamp ${CMAKE_BINARY_DIR}/presets/${name}.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND veltrane_presets ${name} ${text} ${class_id} ${vst3_dir} "${VELTRANE_LV2_URI_BASE}/${name}"
+      $<TARGET_FILE_DIR:${name}_LV2>/manifest.ttl
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS veltrane_presets ${name}_LV2 ${text}
+    COMMENT "Factory presets of ${name}"
+    VERBATIM)
+  add_custom_target(${name}_presets ALL DEPENDS ${stamp})
+  install(DIRECTORY ${vst3_dir}/ DESTINATION share/vst3/presets/${VELTRANE_COMPANY}/++${name})
 endfunction()

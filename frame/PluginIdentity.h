@@ -8,6 +8,7 @@ struct PluginIdentity
     const char* displayName; // getName, e.g. "++quorrel"
     const char* stateTag;    // root tag of the saved state, e.g. "quorrel"
     bool acceptsMidi;
-    bool programNameIsPreset; // the program's name is the stored preset name (quorrel)
+    bool programNameIsPreset;             // the program's name is the stored preset name (quorrel)
+    const char* factoryPresets = nullptr; // the text of the factory presets (FactoryPresets.h)
 };
 } // namespace veltrane

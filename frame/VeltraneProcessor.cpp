@@ -4,6 +4,7 @@
 #include "StateFormat.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace veltrane
 {
@@ -230,23 +231,100 @@ void VeltraneProcessor::setPresetName (const juce::String& name)
     presetName = name;
 }
 
+std::vector<int> VeltraneProcessor::shadowedParameters() const
+{
+    std::vector<int> shadowed;
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if (names[(size_t) j] == names[(size_t) i])
+            {
+                shadowed.push_back (i);
+                break;
+            }
+    return shadowed;
+}
+
+const std::vector<FactoryPreset>& VeltraneProcessor::factoryPresets() const
+{
+    std::call_once (presetsRead, [this] {
+        if (identity.factoryPresets == nullptr)
+            return;
+        juce::String error;
+        presets = FactoryPresetText::parse (juce::String::fromUTF8 (identity.factoryPresets),
+                                            const_cast<VeltraneProcessor&> (*this), error);
+    });
+    return presets;
+}
+
+std::vector<float> VeltraneProcessor::factoryPresetValues (int i) const
+{
+    const auto& list = factoryPresets();
+    if (i < 0 || i >= (int) list.size())
+        return {};
+    juce::String error;
+    return FactoryPresetText::values (list[(size_t) i], const_cast<VeltraneProcessor&> (*this), error);
+}
+
+bool VeltraneProcessor::applyFactoryPreset (int i)
+{
+    const auto values = factoryPresetValues (i);
+    if (values.empty())
+        return false;
+    for (int k = 0; k < count; ++k)
+    {
+        auto* p = params[(size_t) k];
+        const float now = p->value.load (std::memory_order_relaxed);
+        if (presetLeavesAlone (k) || std::memcmp (&now, &values[(size_t) k], sizeof (float)) == 0)
+            continue;
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (values[(size_t) k]);
+        p->endChangeGesture();
+    }
+    setPresetName (factoryPresets()[(size_t) i].name);
+    updateHostDisplay (ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
+    return true;
+}
+
 void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     std::vector<float> values;
     for (int i = 0; i < count; ++i)
         values.push_back (getParameter (i));
-    destination = StateFormat::write (identity.stateTag, getPresetName(), names, values, extraState());
+    // A state whose repeated names hold equal values stays byte for byte the plain format.
+    std::vector<StateFormat::Extra> extras;
+    for (int i : shadowedParameters())
+    {
+        int last = i;
+        for (int j = i + 1; j < count; ++j)
+            if (names[(size_t) j] == names[(size_t) i])
+                last = j;
+        const float mine = values[(size_t) i], saved = values[(size_t) last];
+        if (std::memcmp (&mine, &saved, sizeof (float)) != 0)
+            extras.push_back ({ params[(size_t) i]->getParameterID(), formatStateNumber (mine) });
+    }
+    for (auto& e : extraState())
+        extras.push_back (std::move (e));
+    destination = StateFormat::write (identity.stateTag, getPresetName(), names, values, extras);
 }
 
 void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto restored = StateFormat::read (data, sizeInBytes, identity.stateTag, names, extraStateNames());
+    const auto shadowed = shadowedParameters();
+    std::vector<juce::String> extraNames;
+    for (int i : shadowed)
+        extraNames.push_back (params[(size_t) i]->getParameterID());
+    for (auto& n : extraStateNames())
+        extraNames.push_back (n);
+    auto restored = StateFormat::read (data, sizeInBytes, identity.stateTag, names, extraNames);
     if (! restored)
         return;
     setPresetName (restored->presetName);
     for (int i = 0; i < count; ++i)
         setParameter (i, restored->values[(size_t) i]);
-    restoreExtraState (restored->extras);
+    for (size_t k = 0; k < shadowed.size(); ++k)
+        if (const auto& text = restored->extras[k]; text.isNotEmpty())
+            setParameter (shadowed[k], (float) text.getDoubleValue());
+    restoreExtraState ({ restored->extras.begin() + (std::ptrdiff_t) shadowed.size(), restored->extras.end() });
     // LV2 hosts keep no copy of the values in the plug-in's state; they learn them here.
     if (wrapperType == wrapperType_LV2)
         markAllChanged();

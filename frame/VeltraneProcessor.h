@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FactoryPresets.h"
 #include "Parameter.h"
 #include "ParameterInfo.h"
 #include "PluginIdentity.h"
@@ -94,6 +95,18 @@ public:
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
 
+    /** The plug-in's factory presets, read once from its preset text (none if it has a fault,
+        which the build's preset tool reports). */
+    const std::vector<FactoryPreset>& factoryPresets() const;
+    /** Every parameter's normalized value under factory preset i (empty for no such preset). */
+    std::vector<float> factoryPresetValues (int i) const;
+    /** Applies factory preset i on the message thread as a user would: each parameter whose
+        value changes as one gesture with the host told (except those presetLeavesAlone),
+        then the preset name, and the host is told that the program changed. */
+    bool applyFactoryPreset (int i);
+    /** Parameters a preset chosen in the editor leaves as they are. */
+    virtual bool presetLeavesAlone (int) const { return false; }
+
     /** Peak levels the editor's meters show (linear, 1 = full scale). */
     struct MeterLevels
     {
@@ -175,5 +188,12 @@ private:
 
     mutable std::mutex presetMutex;
     juce::String presetName;
+    mutable std::once_flag presetsRead;
+    mutable std::vector<FactoryPreset> presets;
+
+    /** Parameters whose name a later parameter repeats: the plain state holds the later
+        value under that name, so each of these that differs travels as an attribute of its
+        own, named by its ID. */
+    std::vector<int> shadowedParameters() const;
 };
 } // namespace veltrane

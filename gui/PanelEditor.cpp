@@ -1,7 +1,9 @@
 #include "PanelEditor.h"
 
 #include "PanelColours.h"
+#include "SuiteSettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veltrane
@@ -70,7 +72,70 @@ void PanelEditor::installPanel (const ConstructionColours& colours)
     setPanelColour (*this, lookAndFeel, vel01LAF::hubColourId, colours.hub);
     setPanelColour (*this, lookAndFeel, vel01LAF::accentColourId, colours.accent);
     repaint();
+    zoom = SuiteSettings::editorZoom();
+    applyScale();
     startTimer (timerIntervalMs);
+}
+
+void PanelEditor::setScaleFactor (float newScale)
+{
+    hostScale = std::isfinite (newScale) && newScale > 0.0f ? newScale : 1.0f;
+    applyScale();
+}
+
+void PanelEditor::applyScale()
+{
+    // The wrappers size the host's window from the transformed window, and follow a change.
+    juce::AudioProcessorEditor::setScaleFactor (hostScale * (float) zoom / 100.0f);
+}
+
+void PanelEditor::setZoom (int percent)
+{
+    if (std::find (SuiteSettings::zoomSteps.begin(), SuiteSettings::zoomSteps.end(), percent)
+        == SuiteSettings::zoomSteps.end())
+        return;
+    zoom = percent;
+    SuiteSettings::setEditorZoom (percent);
+    applyScale();
+}
+
+juce::PopupMenu PanelEditor::panelMenu()
+{
+    juce::PopupMenu menu;
+    const auto& presets = panelProcessor.factoryPresets();
+    if (! presets.empty())
+    {
+        menu.addSectionHeader ("Presets");
+        const auto current = panelProcessor.getPresetName();
+        for (size_t i = 0; i < presets.size(); ++i)
+            menu.addItem (presetItemBase + (int) i, presets[i].name, true, presets[i].name == current);
+    }
+    juce::PopupMenu zooms;
+    for (int step : SuiteSettings::zoomSteps)
+        zooms.addItem (zoomItemBase + step, juce::String (step) + " %", true, step == zoom);
+    menu.addSeparator();
+    menu.addSubMenu ("Zoom", zooms);
+    return menu;
+}
+
+void PanelEditor::panelMenuChosen (int itemId)
+{
+    if (itemId >= zoomItemBase)
+        setZoom (itemId - zoomItemBase);
+    else if (itemId >= presetItemBase)
+        panelProcessor.applyFactoryPreset (itemId - presetItemBase);
+}
+
+void PanelEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (! event.mods.isPopupMenu())
+        return;
+    juce::Component::SafePointer<PanelEditor> self (this);
+    panelMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                               [self] (int chosen) {
+                                   if (self != nullptr && chosen != 0)
+                                       self->panelMenuChosen (chosen);
+                               });
 }
 
 void PanelEditor::recolour (float c)

@@ -14,7 +14,12 @@ namespace veltrane
     bounds); the panel places it, writes user gestures back as host-notifying changes with
     begin and end around every drag and click (so hosts record touch automation), and on a
     50 ms timer shows what the host or the processing changed. Values that are not finite
-    (a damaged restored state can hold one) leave a control where it is. */
+    (a damaged restored state can hold one) leave a control where it is.
+
+    A right-click on the panel's background opens its menu: the plug-in's factory presets and
+    the zoom. The window is drawn at the zoom the user chose last (remembered for every
+    plug-in in SuiteSettings) times the scale factor the host asks for, as vector drawing at
+    that size (a transform on the whole window), never as a stretched bitmap. */
 class PanelEditor : public juce::AudioProcessorEditor,
                     public juce::Timer,
                     private juce::Slider::Listener,
@@ -33,6 +38,22 @@ public:
     std::vector<int> knobParameters() const;
     /** The shared follow-up, then the window's own tick. */
     void timerCallback() final;
+
+    /** The host's scale factor (VST3 content scaling, LV2 ui:scaleFactor); the zoom applies on top. */
+    void setScaleFactor (float newScale) override;
+    /** The zoom in percent (one of SuiteSettings::zoomSteps). */
+    int getZoom() const noexcept { return zoom; }
+    /** Shows the window at a zoom step and remembers it for the user; other values are ignored. */
+    void setZoom (int percent);
+
+    /** The panel's menu: a command per factory preset (the current one ticked), then the zoom steps. */
+    juce::PopupMenu panelMenu();
+    /** Carries out a command of panelMenu (as the menu does when the user picks it). */
+    void panelMenuChosen (int itemId);
+    /** Menu ids: presets from presetItemBase, zoom steps at zoomItemBase + percent. */
+    static constexpr int presetItemBase = 1, zoomItemBase = 1000;
+
+    void mouseDown (const juce::MouseEvent& event) override;
 
 protected:
     /** How controls are made: whether they carry their name as component ID, and the text
@@ -121,7 +142,11 @@ private:
     void followSwitch (Switch& s);
     Knob* knobOf (const juce::Slider* slider) const noexcept;
 
+    void applyScale();
+
     ControlStyle style;
+    int zoom = 100;
+    float hostScale = 1.0f;
     std::vector<Knob*> knobs;
     std::vector<Switch*> switches;
     Knob* colourKnob = nullptr;

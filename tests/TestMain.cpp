@@ -34,6 +34,16 @@ void prepareDisplayForWindows()
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    // The suite's settings (the editors' zoom) go to a folder of this run, never the user's.
+    const auto settings = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getNonexistentChildFile ("veltrane-test-settings", "", false);
+    settings.createDirectory();
+    setenv ("XDG_CONFIG_HOME", settings.getFullPathName().toRawUTF8(), 1);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    settings.deleteRecursively();
+    return result;
 }

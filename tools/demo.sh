@@ -18,7 +18,13 @@ for b in "$STAGE"/lib/vst3/*.vst3; do rm -rf ~/.vst3/"$(basename "$b")"; cp -r "
 for b in "$STAGE"/lib/lv2/*.lv2; do rm -rf ~/.lv2/"$(basename "$b")"; cp -r "$b" ~/.lv2/; done
 cp "$STAGE"/lib/clap/*.clap ~/.clap/
 cp "$STAGE"/bin/* ~/.local/bin/
-echo "installed: $(ls ~/.vst3 | tr '\n' ' ')(VST3), $(ls ~/.lv2 | grep -c .) LV2 bundles, $(ls ~/.clap | grep -c '\.clap$') CLAP plug-ins, programs in ~/.local/bin"
+# The factory presets where VST3 hosts look for a user's presets (LV2 hosts read the bundles').
+for d in "$STAGE"/share/vst3/presets/Veltrane/*/; do
+  mkdir -p ~/.vst3/presets/Veltrane
+  rm -rf ~/.vst3/presets/Veltrane/"$(basename "$d")"
+  cp -r "$d" ~/.vst3/presets/Veltrane/
+done
+echo "installed: $(ls ~/.vst3 | grep '\.vst3$' | tr '\n' ' ')(VST3, factory presets in ~/.vst3/presets/Veltrane), $(ls ~/.lv2 | grep -c .) LV2 bundles, $(ls ~/.clap | grep -c '\.clap$') CLAP plug-ins, programs in ~/.local/bin"
 
 R="$STAGE/bin/velrender"
 OUT="$ROOT/demo"
@@ -49,9 +55,18 @@ render quorrel scramble --set scramble=1
 render tonalith fifth-up --set pitchshift=7 --set just=0
 render tonalith octave-down --set octave=-1
 render tonalith sinebank-fifth --set pitchshift=7 --norm 6=1
+# Factory presets that set several values at once.
+render quorrel preset-robotic --preset "Robotic"
+render quorrel preset-spectral-shift-up --preset "Spectral shift up"
+render tonalith preset-sine-bank-organ --preset "Sine-bank organ"
+render tonalith preset-sub-octave-sines --preset "Sub-octave sines"
 render durafold defaults
 render durafold stretch4 --set stretch=4 --set wetdry=100
 render durafold pvoc --set grainorpvoc=1 --set stretch=4 --set wetdry=100
+render durafold preset-vocoder-clouds --preset "Vocoder clouds"
+render durafold preset-grain-cloud --preset "Grain cloud"
+render durafold preset-tempo-locked-stutter --preset "Tempo-locked stutter" --tempo 120
+render revolva preset-slow-swells --preset "Slow swells" --layer-file 1="$OUT/input.wav" --set play1=1
 render revolva layer-octave-down --layer-file 1="$OUT/input.wav" --set play1=1 --set pitch1=-12
 render revolva layer-stretch --layer-file 1="$OUT/input.wav" --set play1=1 --set stretch=2
 echo "demo files and spectrograms in $OUT"

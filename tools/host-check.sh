@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs the installed bundles in Ardour 7, headless (ardour7-lua on the "None (Dummy)"
 # backend), as a user would: for each plug-in and format, scan, insert on a stereo track
-# holding recorded noise, set "outgain", export, automate it, save; then reopen every
-# session in a fresh Ardour, read the value back and export again. Prints a table and
+# holding recorded noise, set "outgain", export, automate it, save; list the factory presets
+# on a second instance and apply the first; then reopen every session in a fresh Ardour,
+# read the value back and export again. Prints a table and
 # fails on a result that differs from what this suite's README states.
 #
-#   tools/host-check.sh [PREFIX]   PREFIX holds lib/vst3 and lib/lv2 (default: the
-#                                  VELTRANE_PLUGIN_PREFIX variable, else ~/.vst3 and ~/.lv2)
+#   tools/host-check.sh [PREFIX]   PREFIX holds lib/vst3 and lib/lv2 and share/vst3/presets
+#                                  (default: the VELTRANE_PLUGIN_PREFIX variable, else ~/.vst3
+#                                  and ~/.lv2)
 # Skipped (exit 0, or 77 with VELTRANE_SKIP_STATUS=77) where Ardour 7 is not installed.
 # With VELTRANE_HOST_PRELOAD naming a sanitizer runtime, Ardour runs
 # with it preloaded, for bundles built with AddressSanitizer; its reports are listed at the end.
@@ -24,9 +26,9 @@ fi
 
 prefix=${1:-${VELTRANE_PLUGIN_PREFIX:-}}
 if [ -n "$prefix" ]; then
-  vst3=$prefix/lib/vst3 lv2=$prefix/lib/lv2
+  vst3=$prefix/lib/vst3 lv2=$prefix/lib/lv2 vst3presets=$prefix/share/vst3/presets
 else
-  vst3=$HOME/.vst3 lv2=$HOME/.lv2
+  vst3=$HOME/.vst3 lv2=$HOME/.lv2 vst3presets=$HOME/.vst3/presets
 fi
 if ! ls -d "$vst3"/*.vst3 "$lv2"/*.lv2 > /dev/null 2>&1; then
   echo "host check: no bundles in $vst3 and $lv2 (install them first: tools/demo.sh or cmake --install)"
@@ -35,6 +37,9 @@ if ! ls -d "$vst3"/*.vst3 "$lv2"/*.lv2 > /dev/null 2>&1; then
 fi
 plugins=(quorrel tonalith durafold revolva)
 parameter=outgain value=0.625 # +5 dB
+# The first factory preset of each, and a value it sets (normalized), read back after Ardour applies it.
+declare -A preset_check=([quorrel]="phasenull 1.0000" [tonalith]="pitchshift 0.7917" [durafold]="stretch 0.3010"
+  [revolva]="bpmlock 1.0000")
 
 work=$(mktemp -d)
 [ -n "${VELTRANE_KEEP_HOST_CHECK:-}" ] && echo "work folder: $work"
@@ -66,6 +71,11 @@ cat > "$home/.config/ardour7/export/float-check.preset" << PRESET
   </ExportFilename>
 </ExportPreset>
 PRESET
+
+# The factory VST3 presets where Ardour 7.3 looks for them: ~/.vst3/presets, /usr/share/vst3/presets
+# and /usr/local/share/vst3/presets, each under <maker>/<plug-in name>; here the first.
+mkdir -p "$home/.vst3"
+[ -d "$vst3presets" ] && cp -r "$vst3presets" "$home/.vst3/presets"
 
 started=$(date +%s)
 preload=()
@@ -100,9 +110,15 @@ run_lua() { # script case
   local log=$work/$1.$(echo "$2" | cut -d' ' -f1,2 | tr ' ' -).log rc=0
   for ((a = 1; a <= attempts; a++)); do
     [ "$1" = build-sessions.lua ] && rm -rf "$work/sessions/$(echo "$2" | awk '{ print $1 "-" $2 }')"
+    local plugin=${2%% *}
     HOME=$home LV2_PATH=$lv2 HC_ROOT=$work/sessions HC_LUA=$here/host-check HC_CASES="$2" \
+      HC_PRESETS="$(sed -n 's/^\[\(.*\)\]$/\1/p' "$here/../plugins/$plugin/presets.txt" | paste -sd '|')" \
+      HC_PRESET_CHECK="${preset_check[$plugin]}" \
       timeout 900 "${preload[@]}" ardour7-lua "$here/host-check/$1" > "$log" 2>&1
     rc=$?
+    # (Ardour 7.3 froze for good when a JUCE plug-in's controller answered a preset at once;
+    # the bundles' wrapper answers later now. A run that hangs is said, not repeated.)
+    [ "$rc" = 124 ] && echo "host check: Ardour hung in $1 for ${2%%;*} (stopped after 900 s)" >&2
     [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ] || break
     echo "host check: Ardour died by signal $((rc - 128)) in $1 for ${2%%;*} (attempt $a)" | tee -a "$work/crashes" >&2
   done
@@ -121,9 +137,42 @@ rms() { sox "$1" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'; }
 diffrms() { sox -m "$1" -v -1 "$2" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'; }
 db() { awk -v a="$1" -v b="$2" 'BEGIN { if (a <= 0 || b <= 0) print "-inf"; else printf "%.1f", 20 * log(a / b) / log(10) }'; }
 
+# lv2_state_holds SESSION INSERT MANIFEST LABEL: whether the newest state Ardour saved for the
+# plug-in insert INSERT holds the state string the manifest's preset LABEL holds.
+lv2_state_holds() {
+  local dir saved preset
+  dir=$(ls -d "$1/plugins/$2"/state* 2> /dev/null | sort -V | tail -1)
+  [ -n "$dir" ] || { echo "none saved"; return; }
+  saved=$(grep -o 'StateString> "[^"]*"' "$dir/state.ttl" | head -1)
+  preset=$(awk -v label="rdfs:label \"$4\" ;" 'index($0, label) { on = 1 } on && /StateString> "/ { print; exit }' "$3" |
+    grep -o 'StateString> "[^"]*"')
+  if [ -z "$preset" ]; then echo "not in the manifest"
+  elif [ "$saved" = "$preset" ]; then echo yes
+  else echo "differs"; fi
+}
+# vst3_state_holds SESSION INSERT PRESET: whether the state Ardour saved in the session file for
+# the plug-in insert INSERT (a .vstpreset image, base64) holds PRESET's component state: the
+# bytes from the 48-byte header to the chunk list, whose offset the header's last 8 bytes give.
+vst3_state_holds() {
+  local saved=$work/vst3-state.bin length
+  awk -v id="$2" 'index($0, "<Processor id=\"" id "\"") { on = 1 } on && /<chunk>/ {
+      sub(/.*<chunk>/, ""); sub(/<\/chunk>.*/, ""); print; exit }' "$1" | base64 -d > "$saved" 2> /dev/null
+  [ -s "$saved" ] || { echo "none saved"; return; }
+  [ -f "$3" ] || { echo "no preset file"; return; }
+  length=$(( $(od -An -t d8 -j 40 -N 8 "$3" | tr -d ' ') - 48 ))
+  local next
+  next=$(tail -c +$((49 + length)) "$saved" | head -c 4)
+  if [ "$length" -gt 0 ] && cmp -s -n "$length" <(tail -c +49 "$saved") <(tail -c +49 "$3") &&
+     { [ "$next" = List ] || [ "$next" = Cont ]; }; then
+    echo yes
+  else
+    echo "differs"
+  fi
+}
+
 status=0
 fail() { echo "FAILED: $*"; status=1; }
-printf '%-9s %-5s %-5s %-8s %-8s %-14s %-18s %-10s %-16s %s\n' plug-in format scan process latency recall "value (set/back)" control "tempo followed" automatable
+printf '%-9s %-5s %-5s %-8s %-8s %-14s %-18s %-10s %-16s %-12s %s\n' plug-in format scan process latency recall "value (set/back)" control "tempo followed" automatable presets
 for name in "${plugins[@]}"; do
   for format in VST3 LV2; do
     get() { echo "${result[$name,$format,$1]:-}"; }
@@ -204,8 +253,31 @@ for name in "${plugins[@]}"; do
     fi
     [ "$automatable" = no ] && fail "$name $format: the automation lane changes nothing"
 
-    printf '%-9s %-5s %-5s %-8s %-8s %-14s %-18s %-10s %-16s %s\n' "$name" "$format" "$scan" "$process" "$latency" "$recall" \
-      "$set/$back ($seen)" "$(get control)" "$tempo" "$automatable"
+    # Every factory preset listed by its name and nothing else; the first applied: the state
+    # Ardour then saves is the preset's, byte for byte (VST3: the value Ardour reads too).
+    wanted=$(grep -c '^\[' "$here/../plugins/$name/presets.txt")
+    first=$(sed -n 's/^\[\(.*\)\]$/\1/p' "$here/../plugins/$name/presets.txt" | head -1)
+    presets="$(get presets)/$wanted"
+    [ "$(get presets)" = "$wanted" ] || fail "$name $format: Ardour finds $(get presets) of the $wanted factory presets by name"
+    [ "$(get presets-listed)" = "$wanted" ] || fail "$name $format: Ardour lists $(get presets-listed) presets, not the $wanted factory presets"
+    if [ "$(get preset-applied)" = true ] && [ "$(get preset-last)" = "$first" ]; then
+      if [ "$format" = LV2 ]; then
+        holds=$(lv2_state_holds "$work/sessions/$name-LV2" "$(get preset-insert)" "$lv2/$name.lv2/manifest.ttl" "$first")
+        [ "$(get preset-factory)" = true ] || fail "$name LV2: Ardour files the presets as the user's"
+      else
+        holds=$(vst3_state_holds "$work/sessions/$name-VST3/presets.ardour" "$(get preset-insert)" \
+          "$home/.vst3/presets/Veltrane/++$name/$first.vstpreset")
+        [ "$(get preset-value)" = "${preset_check[$name]#* }" ] || fail "$name VST3: after \"$first\" the host reads $(get preset-value)"
+        presets+=" $(get preset-value)"
+      fi
+      [ "$holds" = yes ] || fail "$name $format: the state Ardour saves after \"$first\" is not the preset's ($holds)"
+      presets+=" (state $holds)"
+    else
+      fail "$name $format: Ardour could not apply \"$first\" (it reports $(get preset-applied), last preset \"$(get preset-last)\")"
+    fi
+
+    printf '%-9s %-5s %-5s %-8s %-8s %-14s %-18s %-10s %-16s %-12s %s\n' "$name" "$format" "$scan" "$process" "$latency" "$recall" \
+      "$set/$back ($seen)" "$(get control)" "$tempo" "$automatable" "$presets"
   done
 done
 if [ -n "${VELTRANE_HOST_PRELOAD:-}" ]; then

@@ -1,5 +1,8 @@
 #include "DurafoldParameters.h"
 
+// The plug-in's presets.txt, compiled in by the build.
+extern const char durafoldFactoryPresets[];
+
 namespace durafold
 {
 namespace
@@ -26,7 +29,7 @@ const ParameterInfo table[] = {
 };
 static_assert (sizeof (table) / sizeof (table[0]) == 13, "durafold has 13 parameters");
 
-const veltrane::PluginIdentity plugin { "++durafold", "durafold", false, false };
+const veltrane::PluginIdentity plugin { "++durafold", "durafold", false, false, durafoldFactoryPresets };
 } // namespace
 
 const ParameterInfo* parameterTable() noexcept { return table; }

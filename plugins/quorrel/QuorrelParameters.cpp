@@ -1,5 +1,8 @@
 #include "QuorrelParameters.h"
 
+// The plug-in's presets.txt, compiled in by the build.
+extern const char quorrelFactoryPresets[];
+
 namespace quorrel
 {
 namespace
@@ -22,7 +25,7 @@ const ParameterInfo table[] = {
 };
 static_assert (sizeof (table) / sizeof (table[0]) == 10, "quorrel has 10 parameters");
 
-const veltrane::PluginIdentity plugin { "++quorrel", "quorrel", false, true };
+const veltrane::PluginIdentity plugin { "++quorrel", "quorrel", false, true, quorrelFactoryPresets };
 } // namespace
 
 const ParameterInfo* parameterTable() noexcept { return table; }

@@ -66,6 +66,11 @@ public:
         until the loader thread has encoded it; later saves reuse its text. */
     std::vector<veltrane::StateFormat::Extra> extraState() const override;
     std::vector<juce::String> extraStateNames() const override;
+    /** A preset chosen on the panel leaves what plays, records and is loaded as it is. */
+    bool presetLeavesAlone (int i) const override
+    {
+        return (i >= play1Param && i < pitch1Param) || (i >= filepos1Param && i < ingainParam);
+    }
     /** Loads the saved files as a user's choice would, from the saved start; a file that is
         missing or refused leaves its layer empty and its file switch off, and is named in
         fileProblem(). Saved takes are decoded on the loader thread and reach their layers as

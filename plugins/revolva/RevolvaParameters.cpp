@@ -1,5 +1,8 @@
 #include "RevolvaParameters.h"
 
+// The plug-in's presets.txt, compiled in by the build.
+extern const char revolvaFactoryPresets[];
+
 namespace revolva
 {
 namespace
@@ -71,7 +74,7 @@ const ParameterInfo table[] = {
 };
 static_assert (sizeof (table) / sizeof (table[0]) == 42, "revolva has 42 parameters");
 
-const veltrane::PluginIdentity plugin { "++revolva", "revolva", true, false };
+const veltrane::PluginIdentity plugin { "++revolva", "revolva", true, false, revolvaFactoryPresets };
 } // namespace
 
 const ParameterInfo* parameterTable() noexcept { return table; }

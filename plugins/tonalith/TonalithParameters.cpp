@@ -1,5 +1,8 @@
 #include "TonalithParameters.h"
 
+// The plug-in's presets.txt, compiled in by the build.
+extern const char tonalithFactoryPresets[];
+
 namespace tonalith
 {
 namespace
@@ -25,7 +28,7 @@ const ParameterInfo table[] = {
 };
 static_assert (sizeof (table) / sizeof (table[0]) == 12, "tonalith has 12 parameters");
 
-const veltrane::PluginIdentity plugin { "++tonalith", "tonalith", true, false };
+const veltrane::PluginIdentity plugin { "++tonalith", "tonalith", true, false, tonalithFactoryPresets };
 } // namespace
 
 const ParameterInfo* parameterTable() noexcept { return table; }

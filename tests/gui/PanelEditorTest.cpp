@@ -1,5 +1,6 @@
 #include "EditorRig.h"
 #include "PanelEditor.h"
+#include "SuiteSettings.h"
 #include "VeltraneProcessor.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,8 @@ const veltrane::ParameterInfo panelTable[] = {
     { "toggle", Conversion::identity, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f },
     { "color", Conversion::identity, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f },
 };
-const veltrane::PluginIdentity panelIdentity { "++panel", "panel", false, false };
+const char panelPresets[] = "[Deep]\ndepth = 80\ntoggle = on\n\n[Plain]\ndescription = as new\n";
+const veltrane::PluginIdentity panelIdentity { "++panel", "panel", false, false, panelPresets };
 
 struct Editor;
 
@@ -132,4 +134,93 @@ TEST (PanelEditor, TicksShowWhatChangedAndNothingThatIsNotFinite)
     EXPECT_EQ (editor.level.slider.getValue(), 0.0);
     EXPECT_EQ (editor.color.slider.getValue(), 0.5);
     EXPECT_EQ (veltrane::test::compareImages (before, rig.render(), 0).pixelsOverTolerance, 0);
+}
+
+namespace
+{
+/** The menu's items, flattened: "text" with " *" when ticked. */
+std::vector<juce::String> itemsOf (const juce::PopupMenu& menu)
+{
+    std::vector<juce::String> items;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID != 0)
+            items.push_back (item.text + (item.isTicked ? " *" : ""));
+    }
+    return items;
+}
+} // namespace
+
+TEST (PanelEditor, MenuAppliesAPresetAsUserGesturesTheHostHears)
+{
+    Processor p;
+    veltrane::test::EditorRig rig (p);
+    auto& editor = dynamic_cast<Editor&> (rig.editor());
+    EXPECT_EQ (itemsOf (editor.panelMenu()),
+               (std::vector<juce::String> { "Deep", "Plain", "100 % *", "125 %", "150 %", "175 %", "200 %" }));
+
+    HostEar depthEar, levelEar, toggleEar;
+    p.getParameterObject (0)->addListener (&depthEar);
+    p.getParameterObject (1)->addListener (&levelEar);
+    p.getParameterObject (2)->addListener (&toggleEar);
+    editor.panelMenuChosen (veltrane::PanelEditor::presetItemBase); // "Deep"
+    EXPECT_EQ (depthEar.events, (std::vector<juce::String> { "begin", "value 0.800", "end" }));
+    EXPECT_EQ (toggleEar.events, (std::vector<juce::String> { "begin", "value 1.000", "end" }));
+    EXPECT_TRUE (levelEar.events.empty()); // unchanged: nothing to tell
+    EXPECT_EQ (p.getPresetName(), "Deep");
+    EXPECT_EQ (itemsOf (editor.panelMenu())[0], "Deep *");
+    rig.tick();
+    EXPECT_NEAR (editor.depth.slider.getValue(), 80.0, 1.0e-4);
+
+    // Every parameter the preset leaves out returns to its construction value.
+    depthEar.events.clear();
+    editor.panelMenuChosen (veltrane::PanelEditor::presetItemBase + 1); // "Plain"
+    EXPECT_EQ (depthEar.events, (std::vector<juce::String> { "begin", "value 0.500", "end" }));
+    EXPECT_EQ (p.getParameter (2), 0.0f);
+    EXPECT_EQ (p.getPresetName(), "Plain");
+    for (auto* ear : { &depthEar, &levelEar, &toggleEar })
+        for (int i : { 0, 1, 2 })
+            p.getParameterObject (i)->removeListener (ear);
+}
+
+TEST (PanelEditor, ZoomScalesTheWindowOnTopOfTheHostsScaleAndIsRemembered)
+{
+    ASSERT_TRUE (veltrane::SuiteSettings::file().getFullPathName().contains ("veltrane-test-settings"));
+    veltrane::SuiteSettings::file().deleteFile();
+    Processor p;
+    juce::Component host; // where a plug-in wrapper puts the window
+    {
+        veltrane::test::EditorRig rig (p);
+        auto& editor = dynamic_cast<Editor&> (rig.editor());
+        host.addAndMakeVisible (editor);
+        EXPECT_EQ (editor.getZoom(), 100);
+        EXPECT_EQ (editor.getBoundsInParent(), juce::Rectangle<int> (0, 0, 200, 130));
+
+        editor.panelMenuChosen (veltrane::PanelEditor::zoomItemBase + 150);
+        EXPECT_EQ (editor.getZoom(), 150);
+        EXPECT_EQ (editor.getWidth(), 200); // laid out as ever, drawn larger
+        EXPECT_EQ (editor.getBoundsInParent(), juce::Rectangle<int> (0, 0, 300, 195));
+        editor.setScaleFactor (2.0f); // a host's content scale
+        EXPECT_EQ (editor.getBoundsInParent(), juce::Rectangle<int> (0, 0, 600, 390));
+        editor.setZoom (90); // not a step: ignored
+        EXPECT_EQ (editor.getZoom(), 150);
+        EXPECT_EQ (itemsOf (editor.panelMenu()).back(), "200 %");
+        EXPECT_EQ (itemsOf (editor.panelMenu())[4], "150 % *");
+        host.removeChildComponent (&editor);
+    }
+    EXPECT_TRUE (veltrane::SuiteSettings::file().existsAsFile());
+    EXPECT_EQ (veltrane::SuiteSettings::editorZoom(), 150);
+
+    // A new window opens at the remembered zoom; a damaged setting reads as 100 %.
+    {
+        veltrane::test::EditorRig rig (p);
+        host.addAndMakeVisible (rig.editor());
+        EXPECT_EQ (dynamic_cast<Editor&> (rig.editor()).getZoom(), 150);
+        EXPECT_EQ (rig.editor().getBoundsInParent().getWidth(), 300);
+        host.removeChildComponent (&rig.editor());
+    }
+    ASSERT_TRUE (veltrane::SuiteSettings::file().replaceWithText ("not a settings file"));
+    EXPECT_EQ (veltrane::SuiteSettings::editorZoom(), 100);
+    veltrane::SuiteSettings::file().deleteFile();
 }

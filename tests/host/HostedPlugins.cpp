@@ -95,6 +95,13 @@ std::unique_ptr<juce::AudioPluginInstance> load (const Bundle& bundle, double ra
     return description != nullptr ? instantiate (bundle, *description, rate, block, error) : nullptr;
 }
 
+juce::File vst3PresetFolder (const std::string& plugin)
+{
+    const auto base = root() != juce::File() ? root().getChildFile ("share/vst3/presets")
+                                             : juce::File (VELTRANE_BUILD_DIR).getChildFile ("presets/vst3");
+    return base.getChildFile ("Veltrane/++" + plugin);
+}
+
 std::unique_ptr<juce::AudioProcessor> createDirect (const std::string& plugin)
 {
     for (auto& entry : veltrane::registeredPlugins())

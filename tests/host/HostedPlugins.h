@@ -35,6 +35,10 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (const Bundle& bundle,
     instantiate); nullptr and a message on failure. */
 std::unique_ptr<juce::AudioPluginInstance> load (const Bundle& bundle, double rate, int block, juce::String& error);
 
+/** The folder of a plug-in's factory VST3 presets: share/vst3/presets/Veltrane/++<plugin>
+    under VELTRANE_PLUGIN_PREFIX, or the build's own. */
+juce::File vst3PresetFolder (const std::string& plugin);
+
 /** The same plug-in linked directly, for comparison. */
 std::unique_ptr<juce::AudioProcessor> createDirect (const std::string& plugin);
 

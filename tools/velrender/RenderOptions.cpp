@@ -28,6 +28,8 @@ juce::String usage()
            "  --norm NAME=VALUE  parameter as a normalized value (0..1)\n"
            "                     NAME may also be the parameter's index\n"
            "  --list             print the parameters and exit\n"
+           "  --preset NAME      start from a factory preset (--set and --norm apply on top)\n"
+           "  --list-presets     print the factory presets and exit\n"
            "  --state FILE       load a state saved by the plug-in\n"
            "  --save-state FILE  write the state after the render\n"
            "  --midi FILE.mid    feed a MIDI file\n"
@@ -78,6 +80,14 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         juce::String v;
         if (a == "--list")
             o.list = true;
+        else if (a == "--list-presets")
+            o.listPresets = true;
+        else if (a == "--preset")
+        {
+            if (! needValue (i, a, v))
+                return std::nullopt;
+            o.preset = v;
+        }
         else if (a == "--float")
             o.floatOutput = true;
         else if (a == "--compensate")
@@ -185,7 +195,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
     }
     o.plugin = positional[0];
     positional.remove (0);
-    if (o.list)
+    if (o.list || o.listPresets)
         return o;
     if (positional.size() == 1)
         o.output = positional[0];

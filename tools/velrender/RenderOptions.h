@@ -23,6 +23,8 @@ struct RenderOptions
     std::vector<Assignment> assignments;
     std::vector<std::pair<int, juce::String>> layerFiles; // --layer-file N=PATH (1-based layer)
     bool list = false;
+    bool listPresets = false;
+    juce::String preset;                                // a factory preset, applied before the --set and --norm values
     bool floatOutput = false;                           // 32-bit float WAV instead of 24-bit
     bool compensate = false;                            // drop the reported latency from the start
     bool dry = false;                                   // write the (generated or resampled) input unprocessed

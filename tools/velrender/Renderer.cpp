@@ -253,6 +253,22 @@ int run (const RenderOptions& o, std::ostream& out, std::ostream& err)
             listParameters (*vp, out);
             return 0;
         }
+        if (o.listPresets)
+        {
+            for (const auto& preset : vp->factoryPresets())
+                out << preset.name << "\n    " << preset.description << "\n";
+            return 0;
+        }
+        int presetIndex = -1;
+        if (o.preset.isNotEmpty())
+        {
+            const auto& presets = vp->factoryPresets();
+            for (size_t i = 0; i < presets.size(); ++i)
+                if (presets[i].name.equalsIgnoreCase (o.preset.trim()))
+                    presetIndex = (int) i;
+            if (presetIndex < 0)
+                throw Failure { o.plugin + " has no preset \"" + o.preset + "\" (see --list-presets)" };
+        }
 
         ResolvedAssignments resolved;
         for (auto& a : o.assignments)
@@ -315,6 +331,13 @@ int run (const RenderOptions& o, std::ostream& out, std::ostream& err)
                 if (layerTarget->layerFileProblem().isNotEmpty())
                     err << "velrender: note: " << layerTarget->layerFileProblem() << " (the layer stays empty)\n";
             }
+        }
+        if (presetIndex >= 0)
+        {
+            const auto values = vp->factoryPresetValues (presetIndex);
+            for (int i = 0; i < vp->getNumParameters(); ++i)
+                vp->setParameter (i, values[(size_t) i]);
+            vp->setPresetName (vp->factoryPresets()[(size_t) presetIndex].name);
         }
         applyStatedValues (*vp, resolved, channels);
         for (auto& [layer, path] : o.layerFiles)

@@ -140,7 +140,7 @@ TEST (TonalithParameters, OctaveAndCentsGiveExactRatios)
     }
 }
 
-TEST (TonalithParameters, StateKeepsOneUnknownAttributeWithTheLaterValue)
+TEST (TonalithParameters, StateKeepsOneUnknownAttributeWithTheLaterValueAndTheEarlierByItsId)
 {
     TonalithAudioProcessor a;
     a.setParameter (TonalithAudioProcessor::outputModeParam, 0.0f);
@@ -151,14 +151,25 @@ TEST (TonalithParameters, StateKeepsOneUnknownAttributeWithTheLaterValue)
     auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "tonalith");
-    EXPECT_EQ (xml->getNumAttributes(), 2 + 11);
+    EXPECT_EQ (xml->getNumAttributes(), 2 + 11 + 1);
     EXPECT_EQ (xml->getAttributeName (2 + 6), "unknown");
     EXPECT_EQ (xml->getAttributeName (2 + 7), "just");
+    EXPECT_EQ (xml->getAttributeName (2 + 11), "unknown6"); // the output switch, which "unknown" lost
+    EXPECT_EQ (xml->getStringAttribute ("unknown6"), "0");
 
     TonalithAudioProcessor b;
     b.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_EQ (b.getParameter (TonalithAudioProcessor::outputModeParam), 1.0f);
+    EXPECT_EQ (b.getParameter (TonalithAudioProcessor::outputModeParam), 0.0f);
     EXPECT_EQ (b.getParameter (TonalithAudioProcessor::sieveParam), 1.0f);
     EXPECT_EQ (b.getParameter (TonalithAudioProcessor::bandsParam), 0.7f);
     EXPECT_EQ (b.getParameter (TonalithAudioProcessor::justParam), 1.0f);
+
+    // A state without that attribute (saved before it existed) gives both the later value.
+    xml->removeAttribute ("unknown6");
+    juce::MemoryBlock older;
+    juce::AudioProcessor::copyXmlToBinary (*xml, older);
+    TonalithAudioProcessor c;
+    c.setStateInformation (older.getData(), (int) older.getSize());
+    EXPECT_EQ (c.getParameter (TonalithAudioProcessor::outputModeParam), 1.0f);
+    EXPECT_EQ (c.getParameter (TonalithAudioProcessor::sieveParam), 1.0f);
 }
