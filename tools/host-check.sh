@@ -89,8 +89,11 @@ declare -A result
 cases=""
 for name in "${plugins[@]}"; do
   # Scan: Ardour's own VST3 scanner writes its cache; LV2 is found through lilv.
-  if [ -d "$vst3/$name.vst3" ] && HOME=$home LD_LIBRARY_PATH=/usr/lib/ardour7 \
-       "${preload[@]}" /usr/lib/ardour7/ardour-vst3-scanner "$vst3/$name.vst3" 2>&1 | grep -q "Found Plugin: ++$name"; then
+  # The scanner's output is read whole: grep -q would stop early and SIGPIPE the scanner.
+  scanned=""
+  [ -d "$vst3/$name.vst3" ] && scanned=$(HOME=$home LD_LIBRARY_PATH=/usr/lib/ardour7 \
+    "${preload[@]}" /usr/lib/ardour7/ardour-vst3-scanner "$vst3/$name.vst3" 2>&1 || true)
+  if grep -q "Found Plugin: ++$name" <<< "$scanned"; then
     result[$name,VST3,scan]=yes
     cases+="$name VST3 ++$name $parameter $value;"
   else
@@ -287,7 +290,7 @@ if [ -n "${VELTRANE_HOST_PRELOAD:-}" ]; then
     [ -f "$r" ] || continue
     first_stack=$(awk '/^ *#[0-9]/ { print; seen = 1; next } seen { exit }' "$r")
     # (symbolized frames name the source file: the tree's own, or JUCE's, which only the suite brings)
-    if echo "$first_stack" | grep -qE "/(quorrel|tonalith|durafold|revolva)\.(vst3|lv2)/|$tree/(engine|frame|gui|plugins|adapters)/|/juce/modules/"; then
+    if grep -qE "/(quorrel|tonalith|durafold|revolva)\.(vst3|lv2)/|$tree/(engine|frame|gui|plugins|adapters)/|/juce/modules/" <<< "$first_stack"; then
       owner=suite
     else
       owner=host

@@ -58,8 +58,10 @@ vst3=$(HOME="$work" "$scan" /usr/lib/vst3)
 for p in "${plugins[@]}"; do
   uri=https://veltrane.invalid/plugins/$p
   grep -qx "$uri" <<< "$lv2" || fail "lv2ls does not list $uri"
-  env -u LV2_PATH HOME="$work" lv2info "$uri" | grep -q "Bundle: *file:///usr/lib/lv2/$p.lv2/" \
-    || fail "$uri is not found in /usr/lib/lv2"
+  # Read whole before grep: grep -q stops at the first match, and lv2info, still writing the
+  # presets of a large bundle, would die of SIGPIPE and fail the pipe.
+  info=$(env -u LV2_PATH HOME="$work" lv2info "$uri" 2>&1 || true)
+  grep -q "Bundle: *file:///usr/lib/lv2/$p.lv2/" <<< "$info" || fail "$uri is not found in /usr/lib/lv2"
   printf -v line '++%s\tVeltrane\t%s\t/usr/lib/vst3/%s.vst3' "$p" "$version" "$p"
   grep -qxF "$line" <<< "$vst3" || fail "the VST3 scan does not find $p $version in /usr/lib/vst3"
   # The generated demo signal through the plug-in (revolva plays it from a layer): a sound
