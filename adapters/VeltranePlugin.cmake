@@ -123,8 +123,8 @@ function(veltrane_add_plugin name)
   target_link_libraries(${name}_CLAP PRIVATE veltrane_clap ${core})
   set_target_properties(${name}_CLAP PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ".clap"
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_artefacts/$<CONFIG>/CLAP
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_artefacts/$<CONFIG>/CLAP)
+  veltrane_hidden_symbols(${name}_CLAP)
   target_link_options(${name}_CLAP PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   install(TARGETS ${name}_CLAP LIBRARY DESTINATION lib/clap)
 
