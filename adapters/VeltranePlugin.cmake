@@ -16,10 +16,12 @@
 # <name>_CLAP (the suite's own CLAP adapter, adapters/clap, over the processor).
 # The plug-in's factory presets, presets.txt beside its CMakeLists, are compiled into the
 # core as the text <name>FactoryPresets (a char array its identity points to).
+# Once every plug-in is declared, veltrane_add_plugin_registry (PluginRegistry.cmake) lists them.
 set(VELTRANE_COMPANY "Veltrane")
 set(VELTRANE_MANUFACTURER_CODE VLTR)
 set(VELTRANE_LV2_URI_BASE "https://veltrane.invalid/plugins")
 set(VELTRANE_ADAPTERS_DIR ${CMAKE_CURRENT_LIST_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/PluginRegistry.cmake)
 
 function(veltrane_add_plugin name)
   cmake_parse_arguments(ARG "MIDI_INPUT" "CLASS;HEADER;CODE;DESCRIPTION" "CATEGORIES;CLAP_FEATURES;SOURCES" ${ARGN})
@@ -133,6 +135,7 @@ function(veltrane_add_plugin name)
   set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_HEADER ${ARG_HEADER})
   set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_CODE ${ARG_CODE})
   set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_PRESETS ${presets_txt})
+  set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_MIDI_INPUT ${midi})
 endfunction()
 
 # Writes a plug-in's factory presets with the build-time tool veltrane_presets: a .vstpreset
