@@ -16,10 +16,12 @@
 # <name>_CLAP (the suite's own CLAP adapter, adapters/clap, over the processor).
 # The plug-in's factory presets, presets.txt beside its CMakeLists, are compiled into the
 # core as the text <name>FactoryPresets (a char array its identity points to).
+# Once every plug-in is declared, veltrane_add_plugin_registry (PluginRegistry.cmake) lists them.
 set(VELTRANE_COMPANY "Veltrane")
 set(VELTRANE_MANUFACTURER_CODE VLTR)
 set(VELTRANE_LV2_URI_BASE "https://veltrane.invalid/plugins")
 set(VELTRANE_ADAPTERS_DIR ${CMAKE_CURRENT_LIST_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/PluginRegistry.cmake)
 
 function(veltrane_add_plugin name)
   cmake_parse_arguments(ARG "MIDI_INPUT" "CLASS;HEADER;CODE;DESCRIPTION" "CATEGORIES;CLAP_FEATURES;SOURCES" ${ARGN})
@@ -123,8 +125,8 @@ function(veltrane_add_plugin name)
   target_link_libraries(${name}_CLAP PRIVATE veltrane_clap ${core})
   set_target_properties(${name}_CLAP PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ".clap"
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_artefacts/$<CONFIG>/CLAP
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_artefacts/$<CONFIG>/CLAP)
+  veltrane_hidden_symbols(${name}_CLAP)
   target_link_options(${name}_CLAP PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   install(TARGETS ${name}_CLAP LIBRARY DESTINATION lib/clap)
 
@@ -133,6 +135,7 @@ function(veltrane_add_plugin name)
   set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_HEADER ${ARG_HEADER})
   set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_CODE ${ARG_CODE})
   set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_PRESETS ${presets_txt})
+  set_property(GLOBAL PROPERTY VELTRANE_PLUGIN_${name}_MIDI_INPUT ${midi})
 endfunction()
 
 # Writes a plug-in's factory presets with the build-time tool veltrane_presets: a .vstpreset

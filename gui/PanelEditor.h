@@ -70,6 +70,11 @@ protected:
         juce::Colour main, face, text, hub, accent;
     };
 
+    // The faces and texts a window declares on its controls (ControlFaces.h).
+    using KnobFace = veltrane::KnobFace;
+    using KnobText = veltrane::KnobText;
+    using SwitchFace = veltrane::SwitchFace;
+
     /** How a knob follows its parameter. */
     enum class Follow
     {

@@ -55,11 +55,11 @@ juce::Colour vel01LAF::colour (int id) const { return isColourSpecified (id) ? f
 
 juce::Colour vel01LAF::valueColour (float p) { return juce::Colour::fromHSV (0.6f * p + 0.05f, 0.3f, 0.8f, 1.0f); }
 
-vel01LAF::KnobForm vel01LAF::knobForm (float width, const juce::String& name)
+vel01LAF::KnobForm vel01LAF::knobForm (float width, veltrane::KnobFace face)
 {
     if (width < 30.0f)
         return KnobForm::tiny;
-    if (name.equalsIgnoreCase ("mixslider"))
+    if (face == veltrane::KnobFace::mix)
         return KnobForm::mix;
     if (width < 48.0f)
         return KnobForm::small;
@@ -79,11 +79,11 @@ void vel01LAF::drawRotarySlider (juce::Graphics& g, int xi, int yi, int width, i
 {
     const float x = (float) xi, y = (float) yi, w = (float) width, h = (float) height;
     const double v = slider.getValue();
-    const auto& name = slider.getName();
+    const auto face = veltrane::knobFace (slider);
     if (! std::isfinite (sliderPos)) // never hand NaN coordinates to the rasteriser
         sliderPos = 0.0f;
 
-    switch (knobForm (w, name))
+    switch (knobForm (w, face))
     {
         case KnobForm::tiny:
             drawTinyKnob (g, x, y, w, h, sliderPos);
@@ -92,10 +92,10 @@ void vel01LAF::drawRotarySlider (juce::Graphics& g, int xi, int yi, int width, i
             drawMixKnob (g, x, y, w, h, sliderPos, v);
             break;
         case KnobForm::small:
-            drawSmallKnob (g, x, y, w, h, sliderPos, v, name);
+            drawSmallKnob (g, x, y, w, h, sliderPos, v, face);
             break;
         case KnobForm::large:
-            drawLargeKnob (g, x, y, w, sliderPos, v, name);
+            drawLargeKnob (g, x, y, w, sliderPos, v, veltrane::knobText (slider));
             break;
     }
 }
@@ -150,18 +150,18 @@ void vel01LAF::fillLevelWedge (juce::Graphics& g, float cx, float cy, float radi
 }
 
 void vel01LAF::drawSmallKnob (juce::Graphics& g, float x, float y, float w, float h, float p, double v,
-                              const juce::String& name)
+                              veltrane::KnobFace face)
 {
     g.setColour (colour (mainColourId));
     g.fillEllipse (x, y, w, h);
 
     float left = 0.0f, right = 0.0f;
-    if (name.equalsIgnoreCase ("inlevelslider"))
+    if (face == veltrane::KnobFace::inputLevels)
     {
         left = levels[0];
         right = levels[1];
     }
-    else if (name.equalsIgnoreCase ("outlevelslider"))
+    else if (face == veltrane::KnobFace::outputLevels)
     {
         left = levels[2];
         right = levels[3];
@@ -183,7 +183,7 @@ void vel01LAF::drawSmallKnob (juce::Graphics& g, float x, float y, float w, floa
     g.drawText (truncatedText (v), juce::Rectangle<int> (left0, top0, side, side), juce::Justification::centred, false);
 }
 
-void vel01LAF::drawLargeKnob (juce::Graphics& g, float x, float y, float w, float p, double v, const juce::String& name)
+void vel01LAF::drawLargeKnob (juce::Graphics& g, float x, float y, float w, float p, double v, veltrane::KnobText kind)
 {
     const float theta = pointerAngle (p);
     const float cx = x + w / 2.0f, cy = y + w / 2.0f;
@@ -209,7 +209,7 @@ void vel01LAF::drawLargeKnob (juce::Graphics& g, float x, float y, float w, floa
     fillCircle (g, x + w / 4.0f, y + w / 4.0f, w / 2.0f);
 
     // A light halo under the text keeps it readable on any hub colour.
-    const auto text = veltrane::knobValueText (name, v, pitchText);
+    const auto text = veltrane::knobValueText (kind, v, pitchText);
     g.setFont (veltrane::panelFont (5.0f * w / 12.0f));
     const int xi = (int) x, yi = (int) y, wi = (int) w;
     g.setColour (translucentWhite);
@@ -224,7 +224,6 @@ void vel01LAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, 
 {
     const int w = button.getWidth(), h = button.getHeight();
     const bool on = button.getToggleState();
-    const auto& name = button.getName();
 
     if (w < 18)
     {
@@ -232,9 +231,10 @@ void vel01LAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, 
         return;
     }
 
-    const bool play = name.equalsIgnoreCase ("play");
-    if (play || name.equalsIgnoreCase ("record"))
+    const auto face = veltrane::switchFace (button);
+    if (face != veltrane::SwitchFace::pill)
     {
+        const bool play = face == veltrane::SwitchFace::play;
         g.setColour (juce::Colour (play ? 0xff006400u : 0xff8b0000u));
         g.fillEllipse (0.0f, 0.0f, (float) h, (float) h);
         g.setColour (on ? juce::Colour (play ? 0xff00ff00u : 0xffff0000u) : colour (faceColourId));
@@ -298,9 +298,7 @@ void vel01LAF::drawLinearSliderThumb (juce::Graphics& g, int xi, int yi, int wi,
         sliderPos = x;
     const float t = sliderPos - x;
     const float q = t / w;
-    double v = slider.getValue();
-    if (slider.getName() == "averaging")
-        v = std::exp2 (std::trunc (std::log2 (v)));
+    const double v = slider.getValue();
 
     g.setColour (colour (mainColourId));
     g.fillRect (0, (int) (y + 5.0f * h / 6.0f), wi + hi, (int) (h / 6.0f));

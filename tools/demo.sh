@@ -6,10 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-BUILD=${BUILD:-build-release}
+BUILD=build-release # the plugins preset's folder (CMakePresets.json)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.ccache} CCACHE_BASEDIR=$PWD
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVELTRANE_TESTS=OFF -DVELTRANE_BENCH=OFF
-cmake --build "$BUILD" -j"${JOBS:-2}"
+cmake --preset plugins
+cmake --build --preset plugins -j"${JOBS:-2}"
 STAGE=$(mktemp -d)
 trap 'rm -rf "$STAGE"' EXIT
 cmake --install "$BUILD" --prefix "$STAGE" > /dev/null

@@ -2,13 +2,17 @@
 # Writes the seed corpora of the fuzz targets into OUTDIR/<target>/: for the sound-file reader,
 # a short tone in every container and encoding the reader and libsndfile accept (written by
 # sox), each behind the byte that picks the extension it is identified by; for the state
-# restore, the states of every plug-in as velrender saves them (revolva's also with a take);
-# MIDI event streams; command
-# lines and MIDI files for the renderer.
-#   tools/fuzz-seeds.sh OUTDIR VELRENDER
+# restore, the states of every plug-in the build lists (BUILD/plugins.txt) as velrender saves
+# them (revolva's also with a take); MIDI event streams; command lines and MIDI files for the
+# renderer.
+#   tools/fuzz-seeds.sh OUTDIR BUILD       (BUILD: a configured and built folder, build-asan)
 set -euo pipefail
-out=${1:?usage: tools/fuzz-seeds.sh OUTDIR VELRENDER}
-velrender=${2:?usage: tools/fuzz-seeds.sh OUTDIR VELRENDER}
+out=${1:?usage: tools/fuzz-seeds.sh OUTDIR BUILD}
+build=${2:?usage: tools/fuzz-seeds.sh OUTDIR BUILD}
+velrender=$build/tools/velrender/velrender
+# The plug-ins in name order, the order of the registry the fuzz targets index; those taking MIDI.
+mapfile -t plugins < <(awk '!/^#/ { print $1 }' "$build/plugins.txt")
+midi_count=$(awk '!/^#/ && $2 == "midi"' "$build/plugins.txt" | wc -l)
 command -v sox > /dev/null || { echo "fuzz seeds: sox is needed (Debian: apt-get install sox)"; exit 2; }
 dir=$out/soundfile
 mkdir -p "$dir"
@@ -50,26 +54,29 @@ dir=$out/state
 mkdir -p "$dir"
 sox -n -r 48000 -c 2 -b 16 "$work/in.wav" synth 0.05 sine 440 2> /dev/null
 index=0
-for plugin in durafold quorrel revolva tonalith; do
+for plugin in "${plugins[@]}"; do
   count=$("$velrender" "$plugin" --list | grep -c "^ *[0-9]")
   for settings in "" "--norm 0=0.9" "--norm $((count - 1))=0.1"; do
     # shellcheck disable=SC2086
     "$velrender" "$plugin" $settings --save-state "$work/state" "$work/in.wav" "$work/out.wav" > /dev/null
     { byte $index; cat "$work/state"; } > "$dir/$plugin$(echo "$settings" | tr -c 'a-z0-9' _)"
   done
+  # revolva with a take in its first layer: 11 s of a short tone and silence (not dithered,
+  # so the take stays small) fill the layer, which stops recording by itself.
+  if [ "$plugin" = revolva ]; then
+    sox -D -n -r 48000 -c 2 -b 16 "$work/take.wav" synth 0.05 sine 440 pad 0 10.95 2> /dev/null
+    "$velrender" revolva --set record1=1 --save-state "$work/state" "$work/take.wav" "$work/out.wav" > /dev/null 2>&1
+    { byte $index; cat "$work/state"; } > "$dir/revolva_take"
+  fi
   index=$((index + 1))
 done
-# revolva (index 2) with a take in its first layer: 11 s of a short tone and silence (not
-# dithered, so the take stays small) fill the layer, which stops recording by itself.
-sox -D -n -r 48000 -c 2 -b 16 "$work/take.wav" synth 0.05 sine 440 pad 0 10.95 2> /dev/null
-"$velrender" revolva --set record1=1 --save-state "$work/state" "$work/take.wav" "$work/out.wav" > /dev/null 2>&1
-{ byte 2; cat "$work/state"; } > "$dir/revolva_take"
 echo "fuzz seeds: $(ls "$dir" | wc -l) files in $dir"
 
-# MIDI streams (revolva 0, tonalith 1): position, length - 1, bytes; 0xff ends a block.
+# MIDI streams, for each plug-in that takes MIDI (its index among them, in name order):
+# position, length - 1, bytes; 0xff ends a block.
 dir=$out/midi
 mkdir -p "$dir"
-for index in 0 1; do
+for ((index = 0; index < midi_count; index++)); do
   { byte $index; printf '\012\002\220\074\144\100\002\340\000\120\120\001\076\144\377\000\002\200\074\000\377'; } \
     > "$dir/notes-bend-running-status-$index"
   { byte $index; printf '\000\002\260\173\000\020\000\370\030\004\360\001\002\003\367\377'; } > "$dir/system-$index"

@@ -9,6 +9,8 @@
 #   tools/host-check.sh [PREFIX]   PREFIX holds lib/vst3 and lib/lv2 and share/vst3/presets
 #                                  (default: the VELTRANE_PLUGIN_PREFIX variable, else ~/.vst3
 #                                  and ~/.lv2)
+# The plug-ins are those the build lists in plugins.txt (the VELTRANE_BUILD_DIR variable, else
+# build-release/).
 # Skipped (exit 0, or 77 with VELTRANE_SKIP_STATUS=77) where Ardour 7 is not installed.
 # With VELTRANE_HOST_PRELOAD naming a sanitizer runtime, Ardour runs
 # with it preloaded, for bundles built with AddressSanitizer; its reports are listed at the end.
@@ -35,9 +37,15 @@ if ! ls -d "$vst3"/*.vst3 "$lv2"/*.lv2 > /dev/null 2>&1; then
   [ "$skip" = 77 ] && exit 77
   exit 2
 fi
-plugins=(quorrel tonalith durafold revolva)
+listing=${VELTRANE_BUILD_DIR:-$here/../build-release}/plugins.txt
+if [ ! -f "$listing" ]; then
+  echo "host check: $listing is missing (configure the build first: cmake --preset release)"
+  exit 2
+fi
+mapfile -t plugins < <(awk '!/^#/ { print $1 }' "$listing")
 parameter=outgain value=0.625 # +5 dB
-# The first factory preset of each, and a value it sets (normalized), read back after Ardour applies it.
+# The first factory preset of each, and a value it sets (normalized), read back after Ardour
+# applies it (a plug-in not named here is checked without the value).
 declare -A preset_check=([quorrel]="phasenull 1.0000" [tonalith]="pitchshift 0.7917" [durafold]="stretch 0.3010"
   [revolva]="bpmlock 1.0000")
 
@@ -116,7 +124,7 @@ run_lua() { # script case
     local plugin=${2%% *}
     HOME=$home LV2_PATH=$lv2 HC_ROOT=$work/sessions HC_LUA=$here/host-check HC_CASES="$2" \
       HC_PRESETS="$(sed -n 's/^\[\(.*\)\]$/\1/p' "$here/../plugins/$plugin/presets.txt" | paste -sd '|')" \
-      HC_PRESET_CHECK="${preset_check[$plugin]}" \
+      HC_PRESET_CHECK="${preset_check[$plugin]:-}" \
       timeout 900 "${preload[@]}" ardour7-lua "$here/host-check/$1" > "$log" 2>&1
     rc=$?
     # (Ardour 7.3 froze for good when a JUCE plug-in's controller answered a preset at once;
@@ -270,7 +278,8 @@ for name in "${plugins[@]}"; do
       else
         holds=$(vst3_state_holds "$work/sessions/$name-VST3/presets.ardour" "$(get preset-insert)" \
           "$home/.vst3/presets/Veltrane/++$name/$first.vstpreset")
-        [ "$(get preset-value)" = "${preset_check[$name]#* }" ] || fail "$name VST3: after \"$first\" the host reads $(get preset-value)"
+        [ -z "${preset_check[$name]:-}" ] || [ "$(get preset-value)" = "${preset_check[$name]#* }" ] ||
+          fail "$name VST3: after \"$first\" the host reads $(get preset-value)"
         presets+=" $(get preset-value)"
       fi
       [ "$holds" = yes ] || fail "$name $format: the state Ardour saves after \"$first\" is not the preset's ($holds)"
@@ -285,12 +294,13 @@ for name in "${plugins[@]}"; do
 done
 if [ -n "${VELTRANE_HOST_PRELOAD:-}" ]; then
   tree=$(cd "$here/.." && pwd)
+  bundles=$(IFS='|'; echo "${plugins[*]}")
   # A report is the suite's when the first stack of the error runs through one of its bundles.
   for r in "$work"/asan/report.*; do
     [ -f "$r" ] || continue
     first_stack=$(awk '/^ *#[0-9]/ { print; seen = 1; next } seen { exit }' "$r")
     # (symbolized frames name the source file: the tree's own, or JUCE's, which only the suite brings)
-    if grep -qE "/(quorrel|tonalith|durafold|revolva)\.(vst3|lv2)/|$tree/(engine|frame|gui|plugins|adapters)/|/juce/modules/" <<< "$first_stack"; then
+    if grep -qE "/($bundles)\.(vst3|lv2)/|$tree/(engine|frame|gui|plugins|adapters)/|/juce/modules/" <<< "$first_stack"; then
       owner=suite
     else
       owner=host

@@ -5,10 +5,10 @@
 # Needs root and the build's tests (tools/test.sh builds them); CI runs it after the tests.
 # Skipped (77, or VELTRANE_SKIP_STATUS) without root or where a veltrane package is installed
 # already (the check would remove it).
-#   tools/package-check.sh     (BUILD=folder, default build-release)
+#   tools/package-check.sh     (the package of build-release/, the release preset's folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build-release}
+BUILD=build-release
 skip() {
   echo "package check skipped: $1"
   exit "${VELTRANE_SKIP_STATUS:-77}"
@@ -40,7 +40,7 @@ fail() {
   echo "package check: $*"
   status=1
 }
-plugins=(durafold quorrel revolva tonalith)
+mapfile -t plugins < <(awk '!/^#/ { print $1 }' "$BUILD/plugins.txt")
 for p in "${plugins[@]}"; do
   for f in "/usr/lib/lv2/$p.lv2/manifest.ttl" "/usr/lib/vst3/$p.vst3/Contents/x86_64-linux/$p.so" "/usr/bin/$p"; do
     [ -e "$f" ] || fail "$f is not installed"

@@ -13,6 +13,7 @@ QuorrelAudioProcessorEditor::QuorrelAudioProcessorEditor (QuorrelAudioProcessor&
     : veltrane::PanelEditor (p)
 {
     addKnob (bands, "bandsslider", P::bandsParam, 8.0, 8192.0, 0.0, { 6, 48, 84, 84 }, 0.3);
+    setKnobText (bands.slider, KnobText::powerOfTwo);
     addKnob (bandshift, "bandshiftslider", P::bandshiftParam, -50.0, 50.0, 1.0, { 100, 48, 84, 84 });
     addKnob (phaseshift, "phaseshiftslider", P::phaseshiftParam, -3.14, 3.14, 0.0, { 195, 48, 84, 84 });
     addKnob (phasenull, "phasenullslider", P::phasenullParam, 0.0, 100.0, 0.0, { 289, 48, 84, 84 });
@@ -26,6 +27,8 @@ QuorrelAudioProcessorEditor::QuorrelAudioProcessorEditor (QuorrelAudioProcessor&
              Follow::meterWithEcho);
     addKnob (inlevel, "inlevelslider", P::ingainParam, -20.0, 20.0, 1.0, { 390, 6, 36, 36 }, 1.0,
              Follow::meterWithEcho);
+    setKnobFace (outlevel.slider, KnobFace::outputLevels);
+    setKnobFace (inlevel.slider, KnobFace::inputLevels);
     // "phasereset" falls back by itself once the processor has reset the phases.
     addSwitch (scramble, "scramble", P::scrambleParam, { 6, 150, 96, 18 });
     addSwitch (phasereset, "phasereset", P::phaseresetParam, { 112, 150, 96, 18 });

@@ -30,6 +30,8 @@ RevolvaAudioProcessorEditor::RevolvaAudioProcessorEditor (RevolvaAudioProcessor&
     setColourKnob (color);
     addKnob (outlevel, "outlevelslider", P::outgainParam, -20.0, 20.0, 1.0, { 432, 6, 36, 36 }, 1.0, Follow::meter);
     addKnob (inlevel, "inlevelslider", P::ingainParam, -20.0, 20.0, 1.0, { 390, 6, 36, 36 }, 1.0, Follow::meter);
+    setKnobFace (outlevel.slider, KnobFace::outputLevels);
+    setKnobFace (inlevel.slider, KnobFace::inputLevels);
     addSwitch (bpmlock, "bpmlock", P::bpmlockParam, { 396, 330, 72, 18 });
     for (int l = 0; l < numLayers; ++l)
     {
@@ -41,6 +43,7 @@ RevolvaAudioProcessorEditor::RevolvaAudioProcessorEditor (RevolvaAudioProcessor&
     addKnob (attack, "attackslider", P::attackParam, 0.01, 5.0, 0.0, { 84, 300, 72, 72 }, 0.3);
     addKnob (release, "releaseslider", P::releaseParam, 0.01, 5.0, 0.0, { 162, 300, 72, 72 }, 0.3);
     addKnob (bands, "bandsslider", P::bandsParam, 8.0, 8192.0, 0.0, { 240, 300, 72, 72 }, 0.3);
+    setKnobText (bands.slider, KnobText::powerOfTwo);
     addKnob (bpm, "bpmslider", P::bpmParam, 30.0, 480.0, 0.0, { 318, 300, 72, 72 }, 0.3);
     for (auto* k : { &stretch, &attack, &release, &bands, &bpm })
         k->slider.setColour (juce::Slider::rotarySliderFillColourId, halfBlack);
@@ -49,6 +52,8 @@ RevolvaAudioProcessorEditor::RevolvaAudioProcessorEditor (RevolvaAudioProcessor&
     {
         addSwitch (play[(size_t) l], "play", P::play1Param + l, rowBounds (9, 66, l, 21, 21));
         addSwitch (record[(size_t) l], "record", P::record1Param + l, rowBounds (33, 66, l, 21, 21));
+        setSwitchFace (play[(size_t) l].button, SwitchFace::play);
+        setSwitchFace (record[(size_t) l].button, SwitchFace::record);
     }
     for (int l = 0; l < numLayers; ++l)
     {

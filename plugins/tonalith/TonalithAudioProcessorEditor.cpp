@@ -28,9 +28,11 @@ TonalithAudioProcessorEditor::TonalithAudioProcessorEditor (TonalithAudioProcess
 {
     addKnob (partialgate, "partialgateslider", P::thresholdParam, -120.0, 0.0, 0.0, { 240, 48, 72, 72 });
     addKnob (pitch, "pitchslider", P::pitchshiftParam, -12.0, 12.0, 1.0, { 6, 48, 72, 72 });
+    setKnobText (pitch.slider, KnobText::pitch); // the step as the parameter names it, kept by the tick
     addKnob (cents, "centsslider", P::centsParam, -100.0, 100.0, 1.0, { 84, 48, 72, 72 });
     addKnob (octave, "octaveslider", P::octaveParam, -3.0, 3.0, 1.0, { 162, 48, 72, 72 });
     addKnob (bands, "bandsslider", P::bandsParam, 8.0, 8192.0, 0.0, { 318, 48, 72, 72 }, 0.3);
+    setKnobText (bands.slider, KnobText::powerOfTwo);
     addKnob (harmonics, "harmonicsslider", P::harmonicsParam, -20.0, 20.0, 1.0, { 396, 48, 72, 72 });
     for (auto* k : { &partialgate, &pitch, &cents, &octave, &bands, &harmonics })
         k->slider.setColour (juce::Slider::rotarySliderFillColourId, halfBlack);
@@ -39,6 +41,8 @@ TonalithAudioProcessorEditor::TonalithAudioProcessorEditor (TonalithAudioProcess
     setColourKnob (color);
     addKnob (outlevel, "outlevelslider", P::outgainParam, -20.0, 20.0, 1.0, { 432, 6, 36, 36 }, 1.0, Follow::meter);
     addKnob (inlevel, "inlevelslider", P::ingainParam, -20.0, 20.0, 1.0, { 390, 6, 36, 36 }, 1.0, Follow::meter);
+    setKnobFace (outlevel.slider, KnobFace::outputLevels);
+    setKnobFace (inlevel.slider, KnobFace::inputLevels);
 
     addSwitch (just, "just", P::justParam, { 6, 168, 72, 18 });
     addSwitch (fftout, "fftout", P::outputModeParam, { 84, 168, 72, 18 });

@@ -1,3 +1,4 @@
+#include "ControlFaces.h"
 #include "EditorRig.h"
 #include "KnobValueText.h"
 #include "PanelFont.h"
@@ -5,6 +6,8 @@
 
 #include <cmath>
 
+using veltrane::KnobFace;
+using veltrane::KnobText;
 using veltrane::test::pixelAt;
 
 namespace
@@ -25,10 +28,12 @@ struct ColouredLaf : vel01LAF
     }
 };
 
-juce::Image renderKnob (vel01LAF& laf, const juce::String& name, int width, double proportion)
+juce::Image renderKnob (vel01LAF& laf, int width, double proportion, KnobFace face = KnobFace::plain,
+                        KnobText text = KnobText::decimals)
 {
     juce::Slider s (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
-    s.setName (name);
+    veltrane::setKnobFace (s, face);
+    veltrane::setKnobText (s, text);
     s.setRange (0.0, 1.0);
     s.setValue (proportion, juce::dontSendNotification);
     s.setLookAndFeel (&laf);
@@ -38,10 +43,12 @@ juce::Image renderKnob (vel01LAF& laf, const juce::String& name, int width, doub
     return image;
 }
 
-juce::Image renderToggle (vel01LAF& laf, const juce::String& name, int w, int h, bool on)
+juce::Image renderToggle (vel01LAF& laf, const juce::String& name, int w, int h, bool on,
+                          veltrane::SwitchFace face = veltrane::SwitchFace::pill)
 {
     juce::ToggleButton b (name);
     b.setName (name);
+    veltrane::setSwitchFace (b, face);
     b.setToggleState (on, juce::dontSendNotification);
     b.setLookAndFeel (&laf);
     b.setBounds (0, 0, w, h);
@@ -67,49 +74,26 @@ bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
 }
 } // namespace
 
-TEST (KnobValueText, FollowsTheRuleForEachName)
+TEST (KnobValueText, FollowsTheRuleForEachKind)
 {
     struct Case
     {
-        const char* name;
+        KnobText kind;
         double v;
         const char* text;
     };
     const Case cases[] = {
-        { "timeslider", 999.94, "999.9" },
-        { "timeslider", 1500.0, "1.5s" },
-        { "TimeSlider", 1500.0, "1.5s" }, // names compare without regard to case
-        { "freqslider", 250.0, "250.0" },
-        { "filterhifreqslider", 12000.0, "12.0k" },
-        { "filterlofreqslider", 1000.0, "1.0k" },
-        { "ratioslider", 0.25, "4.0:1" },
-        { "ratioslider", 4.0, "1:4.0" },
-        { "ratioslider", 1.0, "1:1.0" },
-        { "lfoshapeslider", 0.5, "ramp" },
-        { "lfoshapeslider", 3.99, "square" },
-        { "lfoshapeslider", 4.0, "rand" },
-        { "lfoshapeslider3", 1.5, "tri" },
-        { "lfoshapeslider3", 2.0, "rand" },
-        { "lfoshapeslider6", 2.5, "square" },
-        { "lfoshapeslider6", 3.5, "ramp+" },
-        { "lfoshapeslider6", 4.5, "ramp-" },
-        { "lfoshapeslider6", 5.0, "rand" },
-        { "bandsslider", 700.0, "512" },
-        { "bandsslider", 8192.0, "8192" },
-        { "bandsslider", 8.0, "8" },
-        { "voicesslider", 4.0, "4" },
-        { "responseslider", 2.6, "3" },
-        { "rateslider", 1.0, "1.00" },
-        { "bandshiftslider", 12.345, "12.3" },
-        { "phasenullslider", 1.234, "1.23" },
-        { "phaseshiftslider", -3.14, "-3.14" },
-        { "anything", -10.0, "-10.0" },
-        { "anything", 9.999, "10.00" },
+        { KnobText::powerOfTwo, 700.0, "512" }, { KnobText::powerOfTwo, 8192.0, "8192" },
+        { KnobText::powerOfTwo, 8.0, "8" },     { KnobText::wholeNumber, 4.0, "4" },
+        { KnobText::wholeNumber, 2.6, "3" },    { KnobText::decimals, 1.0, "1.00" },
+        { KnobText::decimals, 12.345, "12.3" }, { KnobText::decimals, 1.234, "1.23" },
+        { KnobText::decimals, -3.14, "-3.14" }, { KnobText::decimals, -10.0, "-10.0" },
+        { KnobText::decimals, 9.999, "10.00" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (veltrane::knobValueText (c.name, c.v, "pitch"), c.text) << c.name << " at " << c.v;
+        EXPECT_EQ (veltrane::knobValueText (c.kind, c.v, "pitch"), c.text) << (int) c.kind << " at " << c.v;
 
-    EXPECT_EQ (veltrane::knobValueText ("pitchslider", 3.0, "+7 fifth"), "+7 fifth");
+    EXPECT_EQ (veltrane::knobValueText (KnobText::pitch, 3.0, "+7 fifth"), "+7 fifth");
 }
 
 TEST (KnobDrawing, FormFollowsWidth)
@@ -128,8 +112,8 @@ TEST (KnobDrawing, FormFollowsWidth)
     for (const auto& c : cases)
     {
         // The value text is printed on the small knob's pointer and the large knob's centre;
-        // a name whose text is empty keeps the centre clear.
-        auto image = renderKnob (laf, "pitchslider", c.width, 0.0);
+        // an empty pitch text keeps the centre clear.
+        auto image = renderKnob (laf, c.width, 0.0, KnobFace::plain, KnobText::pitch);
         const int centre = c.width / 2;
         EXPECT_TRUE (hasColour (image.getPixelAt (centre, centre - 1), c.centre)) << "width " << c.width;
     }
@@ -143,7 +127,7 @@ TEST (KnobDrawing, PointerSweepsClockwiseFromSevenThirty)
     const int w = 96;
     for (double p : { 0.0, 0.25, 0.5, 1.0 })
     {
-        auto image = renderKnob (laf, "pitchslider", w, p);
+        auto image = renderKnob (laf, w, p, KnobFace::plain, KnobText::pitch);
         const double a = (1.5 * p - 0.75) * juce::MathConstants<double>::pi;
         const double r = 5.0 * w / 12.0;
         const int px = (int) std::floor (w / 2.0 + r * std::sin (a));
@@ -176,14 +160,14 @@ TEST (KnobDrawing, LevelMetersFillHalvesFromTheBottom)
     {
         ColouredLaf laf;
         laf.setVuLevels (c.left, c.right, 0.0f, 0.0f);
-        auto image = renderKnob (laf, "inlevelslider", w, 0.5);
+        auto image = renderKnob (laf, w, 0.5, KnobFace::inputLevels);
         EXPECT_TRUE (hasColour (image.getPixelAt (leftX, lowY), c.lowLeft)) << c.left;
         EXPECT_TRUE (hasColour (image.getPixelAt (leftX, highY), c.highLeft)) << c.left;
         EXPECT_TRUE (hasColour (image.getPixelAt (rightX, lowY), c.lowRight)) << c.right;
         EXPECT_TRUE (hasColour (image.getPixelAt (rightX, highY), c.highRight)) << c.right;
 
         // Other knobs and the output knob ignore the input levels.
-        auto out = renderKnob (laf, "outlevelslider", w, 0.5);
+        auto out = renderKnob (laf, w, 0.5, KnobFace::outputLevels);
         EXPECT_TRUE (hasColour (out.getPixelAt (leftX, lowY), mainC));
     }
 }
@@ -192,7 +176,7 @@ TEST (KnobDrawing, MixKnobFillsLikeLiquid)
 {
     ColouredLaf laf;
     const int w = 60;
-    auto image = renderKnob (laf, "mixslider", w, 0.25);
+    auto image = renderKnob (laf, w, 0.25, KnobFace::mix);
     // Inner disc spans y 10..50; the level line is at 50 - 40 * 0.25 = 40.
     EXPECT_TRUE (hasColour (image.getPixelAt (22, 46), vel01LAF::valueColour (0.25f)));
     EXPECT_TRUE (hasColour (image.getPixelAt (14, 24), faceC));
@@ -216,7 +200,7 @@ TEST (ToggleDrawing, PillAndNarrowBoxes)
     auto off20 = renderToggle (laf, "k", 15, 20, false);
     EXPECT_TRUE (hasColour (off20.getPixelAt (7, 10), mainC));
 
-    auto play = renderToggle (laf, "play", 24, 24, false);
+    auto play = renderToggle (laf, "play", 24, 24, false, veltrane::SwitchFace::play);
     EXPECT_TRUE (hasColour (play.getPixelAt (3, 12), juce::Colour (0xff006400u)));
 }
 
@@ -248,7 +232,7 @@ TEST (SliderDrawing, TrackThumbAndValueDot)
 TEST (KnobDrawing, ColoursNeverSetDrawBlack)
 {
     vel01LAF laf;
-    auto image = renderKnob (laf, "pitchslider", 84, 0.5);
+    auto image = renderKnob (laf, 84, 0.5, KnobFace::plain, KnobText::pitch);
     EXPECT_TRUE (hasColour (image.getPixelAt (42, 41), juce::Colours::black)); // hub
     EXPECT_TRUE (hasColour (image.getPixelAt (20, 42), juce::Colours::black)); // face
 }

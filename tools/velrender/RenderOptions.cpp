@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "PluginRegistry.h"
+
 namespace velrender
 {
 namespace
@@ -14,12 +16,23 @@ bool parseNumber (const juce::String& text, double& out)
     out = std::strtod (begin, &end);
     return end != begin && *end == '\0' && std::isfinite (out);
 }
-} // namespace
 
-juce::String usage()
+/** The registered plug-ins' names: "a, b or c". */
+juce::String pluginNames()
+{
+    juce::StringArray names;
+    for (const auto& p : veltrane::registeredPlugins())
+        names.add (p.name);
+    const auto last = names[names.size() - 1];
+    names.remove (names.size() - 1);
+    return names.isEmpty() ? last : names.joinIntoString (", ") + " or " + last;
+}
+
+/** The usage text, {plugins} standing for the plug-ins' names. */
+const char* usageText()
 {
     return "usage: velrender PLUGIN [options] [INPUT] OUTPUT\n"
-           "  PLUGIN             quorrel, tonalith, durafold or revolva\n"
+           "  PLUGIN             {plugins}\n"
            "  INPUT              a sound file (WAV, AIFF, FLAC, Ogg, MP3, ... as libsndfile\n"
            "                     reads them); omitted: a generated demo signal\n"
            "  OUTPUT             the WAV file to write, or FLAC when it ends in .flac\n"
@@ -43,6 +56,9 @@ juce::String usage()
            "  --float            write 32-bit float instead of 24-bit (WAV only)\n"
            "  --dry              write the input (or the generated signal) unprocessed\n";
 }
+} // namespace
+
+juce::String usage() { return juce::String (usageText()).replace ("{plugins}", pluginNames()); }
 
 std::optional<juce::StringArray> argumentsFromBytes (const std::vector<std::string>& args, juce::String& error)
 {
