@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-using veltrane::test::pixelAt;
+using veltrane::testing::pixelAt;
 
 namespace
 {

@@ -1,5 +1,5 @@
 #include "DurafoldGranular.h"
-#include "DurafoldTestRig.h"
+#include "DurafoldRig.h"
 #include "VectorMath.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-using durafoldtest::Rig;
+using veltrane::testing::DurafoldRig;
 using P = DurafoldAudioProcessor;
 
 namespace
@@ -35,7 +35,7 @@ struct GrainRig
     {
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < (stereo ? 2 : 1); ++c)
-                history[c][(size_t) ((time + i) & durafold::historyMask)] = durafoldtest::signal (time + i, c);
+                history[c][(size_t) ((time + i) & durafold::historyMask)] = veltrane::testing::signal (time + i, c);
         for (auto& o : out)
             o.assign ((size_t) n, 0.0f);
         renderer.render (out[0].data(), out[1].data(), n, stereo, time, { { history[0].data(), history[1].data() } },
@@ -165,7 +165,7 @@ TEST (DurafoldGranular, TimingStaysExactHoursIntoAPerformance)
     // Ten hours at 44.1 kHz: far past the point where single-precision sample times lose
     // whole samples. The late processor must sound like the fresh one.
     const std::int64_t tenHours = 10LL * 3600 * 44100;
-    Rig fresh, late;
+    DurafoldRig fresh, late;
     late.proc->setSampleClock (tenHours);
     for (auto* r : { &fresh, &late })
     {

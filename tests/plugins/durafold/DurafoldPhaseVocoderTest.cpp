@@ -1,4 +1,4 @@
-#include "DurafoldTestRig.h"
+#include "DurafoldRig.h"
 #include "TransformSize.h"
 
 #include <gtest/gtest.h>
@@ -6,13 +6,13 @@
 #include <cmath>
 #include <string>
 
-using durafoldtest::Rig;
+using veltrane::testing::DurafoldRig;
 using P = DurafoldAudioProcessor;
 
 namespace
 {
 /** Runs one-sample blocks until a voice other than the current one restarts; returns it. */
-std::int64_t runUntilRestart (Rig& rig, int limit)
+std::int64_t runUntilRestart (DurafoldRig& rig, int limit)
 {
     const auto before = rig.proc->getCurrentVoice();
     for (int t = 0; t < limit; ++t)
@@ -54,9 +54,9 @@ TEST (DurafoldPhaseVocoder, AnalysisHopFollowsStretchAndSize)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.stretch);
-        Rig rig;
+        DurafoldRig rig;
         rig.set (P::grainorpvocParam, 1.0f);
-        rig.set (P::stretchParam, durafoldtest::stretchFor (c.stretch));
+        rig.set (P::stretchParam, veltrane::testing::stretchFor (c.stretch));
         rig.set (P::bandsParam, c.bands);
         const int G = c.size / 8;
         rig.run (G * 10);
@@ -70,7 +70,7 @@ TEST (DurafoldPhaseVocoder, AnalysisHopFollowsStretchAndSize)
 
 TEST (DurafoldPhaseVocoder, RestartStartsOneFrameBehindAndStaysThereAtStretchOne)
 {
-    Rig rig;
+    DurafoldRig rig;
     rig.set (P::grainorpvocParam, 1.0f);
     rig.set (P::rateParam, 1.0f); // four restarts per second
     const auto v = runUntilRestart (rig, 20000);
@@ -104,7 +104,7 @@ TEST (DurafoldPhaseVocoder, RestartStartsOneFrameBehindAndStaysThereAtStretchOne
 TEST (DurafoldPhaseVocoder, SegmentsFadeInAndOut)
 {
     // A constant input makes every frame sample show the fade that was applied to it.
-    Rig rig;
+    DurafoldRig rig;
     rig.set (P::grainorpvocParam, 1.0f);
     rig.set (P::rateParam, 1.0f);
     auto& p = *rig.proc;
@@ -160,7 +160,7 @@ TEST (DurafoldPhaseVocoder, SegmentsFadeInAndOut)
 
 TEST (DurafoldPhaseVocoder, RunningPhaseFollowsAnalysisPhaseAtStretchOne)
 {
-    Rig rig;
+    DurafoldRig rig;
     rig.set (P::grainorpvocParam, 1.0f);
     rig.set (P::rateParam, 1.0f);
     for (int b = 0; b < 100; ++b)
@@ -209,7 +209,7 @@ TEST (DurafoldPhaseVocoder, SilenceKeepsPhaseMemoriesAtZero)
 
 TEST (DurafoldPhaseVocoder, SizeChangeClearsEveryVoice)
 {
-    Rig rig;
+    DurafoldRig rig;
     rig.set (P::grainorpvocParam, 1.0f);
     rig.set (P::voicesParam, 1.0f);
     rig.set (P::rateParam, 1.0f);
@@ -256,7 +256,7 @@ TEST (DurafoldPhaseVocoder, WindowShapes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.shape);
-        Rig rig;
+        DurafoldRig rig;
         rig.set (P::grainorpvocParam, 1.0f);
         rig.set (P::windowParam, c.shape);
         rig.run (256);
@@ -278,7 +278,7 @@ TEST (DurafoldPhaseVocoder, WindowShapes)
 TEST (DurafoldPhaseVocoder, LevelAtConstructionEqualsLevelAfterASizeRoundTrip)
 {
     // The windows are scaled for the vocoder's own hop whether or not "bands" ever changed.
-    auto wetLevel = [] (Rig& rig, int seconds) {
+    auto wetLevel = [] (DurafoldRig& rig, int seconds) {
         double sum = 0.0;
         const int blocks = seconds * 44100 / 512;
         for (int b = 0; b < blocks; ++b)
@@ -289,8 +289,8 @@ TEST (DurafoldPhaseVocoder, LevelAtConstructionEqualsLevelAfterASizeRoundTrip)
         }
         return 10.0 * std::log10 (sum / (blocks * 512));
     };
-    Rig fresh, roundTrip;
-    for (Rig* rig : { &fresh, &roundTrip })
+    DurafoldRig fresh, roundTrip;
+    for (DurafoldRig* rig : { &fresh, &roundTrip })
     {
         rig->set (P::grainorpvocParam, 1.0f);
         rig->set (P::wetdryParam, 1.0f);

@@ -1,11 +1,11 @@
-#include "DurafoldTestRig.h"
+#include "DurafoldRig.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-using durafoldtest::Rig;
+using veltrane::testing::DurafoldRig;
 using P = DurafoldAudioProcessor;
 
 namespace
@@ -97,7 +97,7 @@ TEST (DurafoldParameters, ScaledValuesConvertBack)
 
 TEST (DurafoldProcessor, FirstBlockOfANewProcessor)
 {
-    Rig rig;
+    DurafoldRig rig;
     rig.run (512);
     auto& p = *rig.proc;
     EXPECT_EQ (p.vocoderTransform().fftSize(), 1024);
@@ -160,7 +160,7 @@ TEST (DurafoldProcessor, TempoLock)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.bpm);
-        Rig rig;
+        DurafoldRig rig;
         TempoHead head;
         head.hasPosition = c.position;
         if (c.bpm != 0.0)
@@ -174,7 +174,7 @@ TEST (DurafoldProcessor, TempoLock)
     }
 
     // Between position messages the last known tempo holds; with the lock off the rate is free.
-    Rig rig;
+    DurafoldRig rig;
     TempoHead head;
     head.bpm = 120.0;
     rig.proc->setPlayHead (&head);
@@ -197,7 +197,7 @@ TEST (DurafoldProcessor, MonoFillsOnlyTheLeftHistory)
 {
     for (float mode : { 0.0f, 1.0f })
     {
-        Rig rig (1);
+        DurafoldRig rig (1);
         rig.set (P::grainorpvocParam, mode);
         for (int b = 0; b < 40; ++b)
             rig.run (512);
@@ -210,7 +210,7 @@ TEST (DurafoldProcessor, MonoFillsOnlyTheLeftHistory)
         }
         EXPECT_GT (left, 0.1f);
         EXPECT_EQ (right, 0.0f);
-        EXPECT_EQ (h[0][100], durafoldtest::signal (100, 0)); // ingain 0 dB
+        EXPECT_EQ (h[0][100], veltrane::testing::signal (100, 0)); // ingain 0 dB
         EXPECT_EQ (rig.proc->meters[P::inputRightMeter].load(), 0.0f);
         EXPECT_GT (rig.proc->meters[P::inputLeftMeter].load(), 0.0f);
         EXPECT_GT (rig.proc->meters[P::outputLeftMeter].load(), 0.0f);
@@ -227,7 +227,7 @@ TEST (DurafoldProcessor, DryWetMix)
     };
     for (const Case c : { Case { 0.5f, 0.5f }, Case { 0.75f, 0.25f }, Case { 0.3f, 0.9f } })
     {
-        Rig rig;
+        DurafoldRig rig;
         rig.set (P::wetdryParam, 0.0f);
         rig.set (P::ingainParam, c.ingain);
         rig.set (P::outgainParam, c.outgain);
@@ -239,11 +239,11 @@ TEST (DurafoldProcessor, DryWetMix)
             auto out = rig.run (300);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 300; ++i)
-                    ASSERT_EQ (out.getSample (ch, i), gout * (durafoldtest::signal (start + i, ch) * gin)) << i;
+                    ASSERT_EQ (out.getSample (ch, i), gout * (veltrane::testing::signal (start + i, ch) * gin)) << i;
         }
     }
 
-    Rig a, b;
+    DurafoldRig a, b;
     for (auto* r : { &a, &b })
         r->set (P::wetdryParam, 1.0f);
     a.set (P::outgainParam, 0.1f);
@@ -265,7 +265,7 @@ TEST (DurafoldProcessor, DryWetMix)
 
 TEST (DurafoldProcessor, ReenteredBlockIsLeftAlone)
 {
-    Rig rig;
+    DurafoldRig rig;
     rig.proc->busy = true;
     auto in = rig.block (128);
     auto copy = in;
@@ -294,7 +294,7 @@ TEST (DurafoldProcessor, VoiceCountAndSizeStayInRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.voices);
-        Rig rig;
+        DurafoldRig rig;
         rig.set (P::voicesParam, c.voices);
         rig.set (P::bandsParam, c.bands);
         rig.set (P::grainorpvocParam, 1.0f);
@@ -313,7 +313,7 @@ TEST (DurafoldProcessor, HostileValuesNeitherHangNorPoison)
         {
             if (index == P::grainorpvocParam)
                 continue;
-            Rig rig;
+            DurafoldRig rig;
             rig.set (P::grainorpvocParam, mode);
             for (float v : bad)
             {
@@ -344,7 +344,7 @@ TEST (DurafoldProcessor, LongBlocksEqualHostSubBlocks)
 {
     for (float mode : { 0.0f, 1.0f })
     {
-        Rig whole, parts;
+        DurafoldRig whole, parts;
         for (auto* r : { &whole, &parts })
         {
             r->set (P::grainorpvocParam, mode);
