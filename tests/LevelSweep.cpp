@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace veltrane_test
+namespace veltrane::testing
 {
 std::vector<float> steadySignal (Waveform shape, double hz, double rate, int samples)
 {
@@ -54,6 +54,17 @@ std::vector<float> steadySignal (Waveform shape, double hz, double rate, int sam
     return x;
 }
 
+std::vector<SweepSignal> sweepSignals (double rate, int samples, bool withNoise)
+{
+    std::vector<SweepSignal> signals;
+    signals.push_back ({ "440 Hz sine", Waveform::sine, steadySignal (Waveform::sine, 440.0, rate, samples) });
+    signals.push_back (
+        { "220 Hz sawtooth", Waveform::sawtooth, steadySignal (Waveform::sawtooth, 220.0, rate, samples) });
+    if (withNoise)
+        signals.push_back ({ "noise", Waveform::noise, steadySignal (Waveform::noise, 0.0, rate, samples) });
+    return signals;
+}
+
 double gainDb (const std::vector<float>& y, const std::vector<float>& x, int from, int length)
 {
     return 20.0 * std::log10 (rms (y, from, length) / rms (x, from, length));
@@ -65,4 +76,4 @@ double steadyGainDb (juce::AudioProcessor& p, const std::vector<float>& x, int f
     const auto y = rig.run (from + length, [&] (int, std::int64_t t) { return x[(size_t) t]; });
     return gainDb (y, x, from, length);
 }
-} // namespace veltrane_test
+} // namespace veltrane::testing

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-namespace veltrane_test
+namespace veltrane::testing
 {
 /** Input sample of a channel at a sample time counted from the rig's first block. */
 using Input = std::function<float (int channel, std::int64_t time)>;
@@ -72,4 +72,7 @@ inline Input mono (std::function<float (std::int64_t)> f)
 {
     return [f = std::move (f)] (int, std::int64_t t) { return f (t); };
 }
-} // namespace veltrane_test
+} // namespace veltrane::testing
+
+/** The former name, while revolva's tests still use it. */
+namespace veltrane_test = veltrane::testing;

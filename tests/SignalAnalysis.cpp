@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace veltrane_test
+namespace veltrane::testing
 {
 double rms (const std::vector<float>& x, int from, int count)
 {
@@ -115,4 +115,4 @@ double stepDelay (const std::vector<float>& x, int inputOnset, int burstLength, 
         return -1.0;
     return 0.5 * ((rise - inputOnset) + (fall - end));
 }
-} // namespace veltrane_test
+} // namespace veltrane::testing

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace veltrane_test
+namespace veltrane::testing
 {
 /** Root mean square of x[from .. from + count). */
 double rms (const std::vector<float>& x, int from, int count);
@@ -23,4 +23,7 @@ ToneReport analyseTone (const std::vector<float>& x, int from, double sampleRate
     it: the mean of the rise and fall delays, each taken where the centred moving RMS over
     `smoothing` samples crosses half way between its held and its burst level. */
 double stepDelay (const std::vector<float>& x, int inputOnset, int burstLength, int smoothing);
-} // namespace veltrane_test
+} // namespace veltrane::testing
+
+/** The former name, while revolva's tests still use it. */
+namespace veltrane_test = veltrane::testing;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace veltrane_test
+namespace veltrane::testing
 {
 /** The suite's envelope around an XML text: magic, little-endian length (plus
     lengthAdjust, to damage it), the text and a zero byte. */
@@ -25,4 +25,7 @@ inline std::string stateXml (const juce::MemoryBlock& b)
 {
     return std::string (static_cast<const char*> (b.getData()) + 8, b.getSize() - 9);
 }
-} // namespace veltrane_test
+} // namespace veltrane::testing
+
+/** The former name, while revolva's tests still use it. */
+namespace veltrane_test = veltrane::testing;

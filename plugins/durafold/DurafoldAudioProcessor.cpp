@@ -27,9 +27,7 @@ DurafoldAudioProcessor::DurafoldAudioProcessor()
     {
         history[c].assign ((size_t) historySize, 0.0f);
         dry[c].assign ((size_t) maxRun, 0.0f);
-        polar[c].assign ((size_t) veltrane::ShortTimeTransform::maxFFTSize + 2, 0.0f);
     }
-    peakScratch.assign ((size_t) polarPlane, 0);
     fadeRamp.assign ((size_t) maxFadeLength, 0.0f);
     // Blocks may arrive before prepareToPlay; they fade at the fallback rate.
     prepareToPlay (44100.0, 512);
@@ -40,15 +38,8 @@ void DurafoldAudioProcessor::setSampleClock (std::int64_t samples) noexcept
     const std::int64_t shift = samples - sampleClock;
     sampleClock = samples;
     for (auto& v : voices)
-    {
         v.lastGrainTime += shift;
-        for (auto& channel : v.grains)
-            for (auto& g : channel)
-            {
-                g.startTime += (double) shift;
-                g.endTime += (double) shift;
-            }
-    }
+    granular.shiftTimes (shift);
 }
 
 int DurafoldAudioProcessor::windowKindFor (float shape) noexcept
@@ -106,15 +97,6 @@ double DurafoldAudioProcessor::currentTempo()
     return lastKnownTempo;
 }
 
-void DurafoldAudioProcessor::clearVocoders() noexcept
-{
-    for (auto& p : polar)
-        std::fill (p.begin(), p.end(), 0.0f);
-    for (auto& v : voices)
-        for (auto& s : v.vocoder)
-            s.clear();
-}
-
 void DurafoldAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -156,7 +138,7 @@ void DurafoldAudioProcessor::applyParameters (double tempo) noexcept
         if (c.sizeChanged)
         {
             reportLatency (c.fftSize);
-            clearVocoders();
+            vocoder.reset(); // the voices and their grains carry on
         }
     }
 
@@ -183,7 +165,8 @@ void DurafoldAudioProcessor::applyParameters (double tempo) noexcept
     if (vocoderMode)
         readSpeed = (float) analysisHop / (float) g;
 
-    grainSize = usableParam (grainsizeParam);
+    // Capped so the grain hop and the onset times stay finite.
+    grainLength = std::min (std::pow (10.0f, 2.0f * usableParam (grainsizeParam) - 1.5f) * sampleRate, 1.0e9f);
     // Onsets later than one grain hop would keep slots busy long after the knob comes back.
     shimmer = std::clamp (usableParam (shimmerParam), 0.0f, 1.0f);
 
@@ -249,10 +232,15 @@ void DurafoldAudioProcessor::processRun (float* left, float* right, int n, bool 
 
     writeInput (left, right, n, stereoRun, peaks);
 
+    // The voices' sum over the input; the dry copies keep what came in.
+    const auto sounding = (int) voiceCount;
     if (vocoderMode)
-        renderPhaseVocoder (left, right, n, stereoRun, peaks);
+        vocoder.render (left, right, n, stereoRun, transform, historyView(), voices, sounding,
+                        { analysisHop, voiceGain, fadeRamp.data(), fadeLength }, peaks + outputLeftMeter);
     else
-        renderGranular (left, right, n, stereoRun);
+        granular.render (left, right, n, stereoRun, sampleClock, historyView(), voices, sounding,
+                         { grainLength, readSpeed, shimmer, voiceGain });
+    sampleClock += n;
 
     const float m = wetMix;
     for (int c = 0; c <= (stereoRun ? 1 : 0); ++c)

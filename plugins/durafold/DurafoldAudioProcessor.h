@@ -1,7 +1,9 @@
 #pragma once
 
 #include "AppliedValue.h"
+#include "DurafoldGranular.h"
 #include "DurafoldParameters.h"
+#include "DurafoldPhaseVocoder.h"
 #include "DurafoldVoice.h"
 #include "LargeBuffer.h"
 #include "ShortTimeTransform.h"
@@ -13,7 +15,9 @@
 
 /** durafold: writes the input into a long history that two to eight voices, restarting in
     turn, read back up to 100 times slower, as Hann-windowed grains or through a phase
-    vocoder; the voices' sum is mixed with the dry input. */
+    vocoder; the voices' sum is mixed with the dry input. The processor keeps the
+    parameters, the history and the voice scheduler, and the order of the steps; the two
+    renderers (DurafoldGranular.h, DurafoldPhaseVocoder.h) own their voices' state. */
 class DurafoldAudioProcessor : public veltrane::VeltraneProcessor
 {
 public:
@@ -43,9 +47,9 @@ public:
         outputRightMeter
     };
 
-    static constexpr int historySize = 1 << 19;
-    static constexpr std::int64_t historyMask = historySize - 1;
-    static constexpr int maxVoices = 8;
+    static constexpr int historySize = durafold::historySize;
+    static constexpr std::int64_t historyMask = durafold::historyMask;
+    static constexpr int maxVoices = durafold::maxVoices;
     /** Longest run handled in one pass; longer host blocks are split into runs this long. */
     static constexpr int maxRun = 2048;
     /** Fade ramp capacity: 25 ms at the highest sample rate served. */
@@ -79,7 +83,38 @@ public:
     /** Set while processBlock runs; a re-entered call leaves its buffer untouched. */
     std::atomic<bool> busy { false };
 
-    // Audio-thread state, public for the renderers' tests.
+    // What the processing runs on, read-only: for the tests and tools that watch it.
+    const veltrane::ShortTimeTransform& vocoderTransform() const noexcept { return transform; }
+    const durafold::GranularRenderer& granularRenderer() const noexcept { return granular; }
+    const durafold::PhaseVocoderRenderer& vocoderRenderer() const noexcept { return vocoder; }
+    const durafold::Voice& voice (int v) const noexcept { return voices[v]; }
+    /** History channel c (0 left, 1 right): historySize samples, indexed masked. */
+    const float* historyChannel (int c) const noexcept { return history[c].data(); }
+    std::int64_t getWriteIndex() const noexcept { return writeIndex; }
+    std::int64_t getCurrentVoice() const noexcept { return currentVoice; }
+    std::int64_t getVoiceCount() const noexcept { return voiceCount; }
+    float getVoiceGain() const noexcept { return voiceGain; }
+    float getReadSpeed() const noexcept { return readSpeed; }
+    std::int64_t getAnalysisHop() const noexcept { return analysisHop; }
+    float getRate() const noexcept { return rate; }
+    float getPeriod() const noexcept { return period; }
+    /** The rate the voices' times are counted at (44100..192000). */
+    float getWorkingSampleRate() const noexcept { return sampleRate; }
+    std::int64_t getFadeLength() const noexcept { return fadeLength; }
+    /** maxFadeLength values, the first getFadeLength() rising from 0 towards 1. */
+    const float* fadeRampValues() const noexcept { return fadeRamp.data(); }
+
+private:
+    /** Steps of one run of at most maxRun samples, as if the host had sent it alone. */
+    void processRun (float* left, float* right, int n, bool stereo, double tempo) noexcept;
+    void applyParameters (double tempo) noexcept;
+    void setRate (float p) noexcept;
+    void writeInput (const float* left, const float* right, int n, bool stereo, float* peaks) noexcept;
+    void restartVoice (std::int64_t v, std::int64_t w, std::int64_t time) noexcept;
+    durafold::History historyView() const noexcept { return { { history[0].data(), history[1].data() } }; }
+    /** Host tempo for this block, or the last usable one (0 if none yet). */
+    double currentTempo();
+
     // The vocoder's size, hop N/8 and windows; overlap-adding at hop N/8 from the start, so a
     // "bands" value that keeps N = 1024 does not leave the windows scaled for N/4.
     veltrane::ShortTimeTransform transform { false, 3,
@@ -102,40 +137,16 @@ public:
     std::int64_t fadeLength = 0;             // F: samples of the segment fades
     std::vector<float> fadeRamp;             // maxFadeLength values, F used, rising 0 towards 1
     std::vector<float> dry[2];               // the current run's input, maxRun samples each
-    std::uint32_t seed = 12345678u;
     durafold::Voice voices[maxVoices];
-    /** Per channel, the current hop's magnitudes (from index 0) and phases (from polarPlane)
-        of bins 0..N/2. */
-    std::vector<float> polar[2];
-    static constexpr int polarPlane = 8193;
-    std::vector<int> peakScratch; // per bin, the peak the vocoder locks it to
-    double lastKnownTempo = 0.0;  // bpm, 0 until the host has given a usable tempo
-
-private:
-    /** Steps of one run of at most maxRun samples, as if the host had sent it alone. */
-    void processRun (float* left, float* right, int n, bool stereo, double tempo) noexcept;
-    void applyParameters (double tempo) noexcept;
-    void setRate (float p) noexcept;
-    void writeInput (const float* left, const float* right, int n, bool stereo, float* peaks) noexcept;
-    void restartVoice (std::int64_t v, std::int64_t w, std::int64_t time) noexcept;
-    void renderGranular (float* left, float* right, int n, bool stereo) noexcept;
-    void startGrain (durafold::Voice& voice, int slot, std::int64_t now, float length, float grainHop,
-                     float shimmer) noexcept;
-    float interpolate (const float* h, float q) const noexcept;
-    void renderPhaseVocoder (float* left, float* right, int n, bool stereo, float* peaks) noexcept;
-    void runHop (durafold::Voice& voice, bool stereo) noexcept;
-    void analyse (durafold::Voice& voice, int channel, std::int64_t r) noexcept;
-    void propagateAndSynthesise (durafold::VocoderState& state, int channel, float ratio) noexcept;
-    float readForFrame (const float* h, const durafold::Voice& voice, std::int64_t r) const noexcept;
-    void clearVocoders() noexcept;
-    /** Host tempo for this block, or the last usable one (0 if none yet). */
-    double currentTempo();
+    durafold::GranularRenderer granular;
+    durafold::PhaseVocoderRenderer vocoder;
+    double lastKnownTempo = 0.0; // bpm, 0 until the host has given a usable tempo
 
     // Values the processing last acted on; unset at construction so the first block applies all.
     veltrane::AppliedValue appliedBands, appliedVoices, appliedRate, appliedWindow;
-    float grainSize = 0.0f; // grainsize parameter as applied
-    float shimmer = 0.0f;   // shimmer parameter as applied, kept in 0..1
-    float wetMix = 0.5f;    // wetdry parameter as applied
+    float grainLength = 0.0f; // samples, from the grainsize parameter as applied
+    float shimmer = 0.0f;     // shimmer parameter as applied, kept in 0..1
+    float wetMix = 0.5f;      // wetdry parameter as applied
     bool vocoderMode = false;
     std::int64_t sampleClock = 0;
 };

@@ -1,16 +1,17 @@
-// The granular renderer of DurafoldAudioProcessor: per voice up to eight Hann-windowed
-// grains read from the history at the voice's pace, started one grain hop apart with a
-// random onset shimmer, with Hermite interpolation between history samples.
+#include "DurafoldGranular.h"
 
-#include "DurafoldAudioProcessor.h"
-#include "PhaseMath.h"
 #include "DurafoldGrainEnvelope.h"
+#include "PhaseMath.h"
 
 #include <algorithm>
 #include <cmath>
 
-inline float DurafoldAudioProcessor::interpolate (const float* h, float q) const noexcept
+namespace
 {
+/** Four-point, third-order Hermite interpolation of the history at q (a masked index). */
+inline float interpolate (const float* h, float q) noexcept
+{
+    using durafold::historyMask;
     const auto i = (std::int64_t) q; // q >= 0 (a masked history index), so this is floor (q)
     const float t = q - (float) i;
     // Grains start on whole samples and step by one, so the curve passes through the sample
@@ -26,38 +27,61 @@ inline float DurafoldAudioProcessor::interpolate (const float* h, float q) const
     const float c2 = xm1 - x0 + c1 - c3;
     return ((c3 * t + c2) * t + c1) * t + x0;
 }
+} // namespace
 
-void DurafoldAudioProcessor::startGrain (durafold::Voice& voice, int j, std::int64_t now, float length, float grainHop,
-                                         float shimmerAmount) noexcept
+namespace durafold
+{
+void GranularRenderer::reset() noexcept
+{
+    for (auto& voice : grains)
+        for (auto& channel : voice)
+            for (auto& g : channel)
+                g = Grain {};
+    seed = initialSeed;
+}
+
+void GranularRenderer::shiftTimes (std::int64_t shift) noexcept
+{
+    for (auto& voice : grains)
+        for (auto& channel : voice)
+            for (auto& g : channel)
+            {
+                g.startTime += (double) shift;
+                g.endTime += (double) shift;
+            }
+}
+
+void GranularRenderer::startGrain (int v, Voice& voice, int j, std::int64_t now, float grainHop,
+                                   const GrainSettings& s) noexcept
 {
     voice.lastGrainTime = now;
     seed = seed * 196314165u + 907633515u;
     const double u = (double) seed * (1.0 / 4294967296.0);
-    durafold::Grain g;
+    Grain g;
     g.active = true;
-    g.startTime = (double) now + (double) shimmerAmount * u * (double) grainHop;
-    g.length = length;
-    g.endTime = g.startTime + (double) length;
-    g.inverseLength = length <= 0.0f ? 1.0f : 1.0f / length;
+    g.startTime = (double) now + (double) s.shimmer * u * (double) grainHop;
+    g.length = s.length;
+    g.endTime = g.startTime + (double) s.length;
+    g.inverseLength = s.length <= 0.0f ? 1.0f : 1.0f / s.length;
     // The masked index is exact in a float, where the unmasked one would lose samples.
     g.readPosition = (float) (voice.readPosition & historyMask);
-    voice.grains[0][j] = g;
-    voice.grains[1][j] = g;
-    voice.readPosition = (std::int64_t) ((double) voice.readPosition + (double) (readSpeed * grainHop));
+    grains[v][0][j] = g;
+    grains[v][1][j] = g;
+    voice.readPosition = (std::int64_t) ((double) voice.readPosition + (double) (s.readSpeed * grainHop));
 }
 
-void DurafoldAudioProcessor::renderGranular (float* left, float* right, int n, bool stereoRun) noexcept
+void GranularRenderer::render (float* left, float* right, int n, bool stereo, std::int64_t start,
+                               const History& history, Voice* voices, int voiceCount, const GrainSettings& s) noexcept
 {
-    float L = std::pow (10.0f, 2.0f * grainSize - 1.5f) * sampleRate;
-    L = std::min (L, 1.0e9f);
+    const float L = s.length;
     const float g = L / 8.0f;
-    const float gain = voiceGain;
+    const float gain = s.voiceGain;
     const float twoPiLocal = veltrane::twoPi;
-    const float* hl = history[0].data();
-    const float* hr = history[1].data();
+    const float* hl = history.channel[0];
+    const float* hr = history.channel[1];
     const auto wrap = (float) historySize;
-    constexpr int slots = durafold::Voice::grainSlots;
-    const auto voicesNow = (int) voiceCount;
+    constexpr int slots = grainSlots;
+    const int voicesNow = voiceCount;
     const int lanes = voicesNow * slots;
     // One lane per grain slot of every voice: the envelope phase (0 for a silent slot) and the
     // envelope, computed for all lanes at once so the cosines vectorise.
@@ -67,7 +91,7 @@ void DurafoldAudioProcessor::renderGranular (float* left, float* right, int n, b
 
     for (int k = 0; k < n; ++k)
     {
-        const std::int64_t now = sampleClock;
+        const std::int64_t now = start + k;
         const double nowD = (double) now;
 
         // Onsets of every voice first: the sums below touch nothing an onset reads (only the
@@ -79,16 +103,16 @@ void DurafoldAudioProcessor::renderGranular (float* left, float* right, int n, b
                 continue;
             for (int j = 0; j < slots; ++j)
             {
-                auto& slot = voice.grains[0][j];
+                auto& slot = grains[v][0][j];
                 if (! slot.active)
                 {
-                    startGrain (voice, j, now, L, g, shimmer);
+                    startGrain (v, voice, j, now, g, s);
                     break;
                 }
                 if (nowD >= slot.endTime)
                 {
                     slot.active = false;
-                    voice.grains[1][j].active = false;
+                    grains[v][1][j].active = false;
                 }
             }
         }
@@ -97,18 +121,17 @@ void DurafoldAudioProcessor::renderGranular (float* left, float* right, int n, b
         for (int v = 0; v < voicesNow; ++v)
             for (int j = 0; j < slots; ++j)
             {
-                const auto& slot = voices[v].grains[0][j];
+                const auto& slot = grains[v][0][j];
                 const bool on = slot.active && slot.startTime <= nowD;
                 const auto elapsed = (float) (nowD - slot.startTime);
                 sounding[v * slots + j] = on;
                 phase[v * slots + j] = on ? twoPiLocal * elapsed * slot.inverseLength : 0.0f;
             }
-        durafold::grainEnvelopes (phase, envelope, lanes);
+        grainEnvelopes (phase, envelope, lanes);
 
         float wetL = 0.0f, wetR = 0.0f;
         for (int v = 0; v < voicesNow; ++v)
         {
-            auto& voice = voices[v];
             const bool* on = sounding + v * slots;
             const float* e = envelope + v * slots;
             float sumL = 0.0f;
@@ -116,7 +139,7 @@ void DurafoldAudioProcessor::renderGranular (float* left, float* right, int n, b
             {
                 if (! on[j])
                     continue;
-                auto& slot = voice.grains[0][j];
+                auto& slot = grains[v][0][j];
                 sumL += 0.5f * interpolate (hl, slot.readPosition) * e[j];
                 slot.readPosition += 1.0f;
                 if (slot.readPosition >= wrap)
@@ -124,14 +147,14 @@ void DurafoldAudioProcessor::renderGranular (float* left, float* right, int n, b
             }
             wetL += sumL * gain;
 
-            if (stereoRun)
+            if (stereo)
             {
                 float sumR = 0.0f;
                 for (int j = 0; j < slots; ++j)
                 {
                     if (! on[j])
                         continue;
-                    auto& slot = voice.grains[1][j];
+                    auto& slot = grains[v][1][j];
                     sumR += 0.5f * interpolate (hr, slot.readPosition) * e[j];
                     slot.readPosition += 1.0f;
                     if (slot.readPosition >= wrap)
@@ -141,8 +164,8 @@ void DurafoldAudioProcessor::renderGranular (float* left, float* right, int n, b
             }
         }
         left[k] = wetL;
-        if (stereoRun)
+        if (stereo)
             right[k] = wetR;
-        ++sampleClock;
     }
 }
+} // namespace durafold

@@ -1,30 +1,70 @@
-// The phase-vocoder renderer of DurafoldAudioProcessor: per voice and channel an analysis
-// frame read H samples further into the history every hop, each bin's phase advance
-// rescaled from H to G = N / 8 samples, and overlap-add of the resynthesised frames.
+#include "DurafoldPhaseVocoder.h"
 
-#include "DurafoldAudioProcessor.h"
 #include "DurafoldBinKernel.h"
 #include "PeakMeter.h"
 #include "RotatedFrames.h"
+#include "ShortTimeTransform.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-void DurafoldAudioProcessor::renderPhaseVocoder (float* left, float* right, int n, bool stereoRun,
-                                                 float* peaks) noexcept
+namespace
+{
+/** Reads the history from r on into fresh[0..count), each sample as the segment [s, e)
+    plays it: silent from its end on, faded in over its first F samples and out over its
+    last F. */
+inline void readSegment (const float* h, std::int64_t s, std::int64_t e, const float* ramp, std::int64_t F,
+                         std::int64_t r, float* fresh, int count) noexcept
+{
+    for (int i = 0; i < count; ++i, ++r)
+    {
+        if (r >= e)
+        {
+            fresh[i] = 0.0f;
+            continue;
+        }
+        const float x = h[r & durafold::historyMask];
+        const std::int64_t in = r - s;
+        const std::int64_t out = e - r; // >= 1 here
+        fresh[i] = in >= 0 && in < F ? x * ramp[in] : out < F ? x * ramp[out] : x;
+    }
+}
+} // namespace
+
+namespace durafold
+{
+PhaseVocoderRenderer::PhaseVocoderRenderer()
+{
+    for (auto& p : polarBuffers)
+        p.assign ((size_t) (2 * polarPlane), 0.0f);
+    peakScratch.assign ((size_t) polarPlane, 0);
+}
+
+void PhaseVocoderRenderer::reset() noexcept
+{
+    for (auto& p : polarBuffers)
+        std::fill (p.begin(), p.end(), 0.0f);
+    for (auto& voice : states)
+        for (auto& s : voice)
+            s.clear();
+}
+
+void PhaseVocoderRenderer::render (float* left, float* right, int n, bool stereo,
+                                   veltrane::ShortTimeTransform& transform, const History& history, Voice* voices,
+                                   int voiceCount, const VocoderSettings& settings, float* outputPeaks) noexcept
 {
     const std::int64_t G = transform.fftSize() / 8;
     std::fill (left, left + n, 0.0f);
-    if (stereoRun)
+    if (stereo)
         std::fill (right, right + n, 0.0f);
 
-    const float gain = voiceGain;
-    for (std::int64_t v = 0; v < voiceCount; ++v)
+    const float gain = settings.voiceGain;
+    for (int v = 0; v < voiceCount; ++v)
     {
         auto& voice = voices[v];
-        auto& l = voice.vocoder[0];
-        auto& r = voice.vocoder[1];
+        auto& l = states[v][0];
+        auto& r = states[v][1];
         int b = 0;
         int remaining = n;
         while (remaining > 0)
@@ -32,7 +72,7 @@ void DurafoldAudioProcessor::renderPhaseVocoder (float* left, float* right, int 
             const std::int64_t c = l.hopPosition;
             if (c >= G)
             {
-                runHop (voice, stereoRun);
+                runHop (transform, history, voice, v, stereo, settings);
                 continue;
             }
             const int K = (int) std::min<std::int64_t> (remaining, G - c);
@@ -40,86 +80,72 @@ void DurafoldAudioProcessor::renderPhaseVocoder (float* left, float* right, int 
             for (int i = 0; i < K; ++i)
             {
                 left[b + i] += outL[i] * gain;
-                veltrane::raisePeak (peaks[outputLeftMeter], left[b + i]);
+                veltrane::raisePeak (outputPeaks[0], left[b + i]);
             }
-            if (stereoRun)
+            if (stereo)
             {
                 const float* outR = r.output.data() + c;
                 for (int i = 0; i < K; ++i)
                 {
                     right[b + i] += outR[i] * gain;
-                    veltrane::raisePeak (peaks[outputRightMeter], right[b + i]);
+                    veltrane::raisePeak (outputPeaks[1], right[b + i]);
                 }
             }
             l.hopPosition = r.hopPosition = c + K;
             if (c + K == G)
-                runHop (voice, stereoRun);
+                runHop (transform, history, voice, v, stereo, settings);
             remaining -= K;
             b += K;
         }
     }
-    sampleClock += n;
 }
 
-float DurafoldAudioProcessor::readForFrame (const float* h, const durafold::Voice& voice, std::int64_t r) const noexcept
-{
-    const std::int64_t e = voice.segmentEnd;
-    if (r >= e)
-        return 0.0f;
-    const float x = h[r & historyMask];
-    const std::int64_t in = r - voice.segmentStart;
-    if (in >= 0 && in < fadeLength)
-        return x * fadeRamp[(size_t) in];
-    const std::int64_t out = e - r;
-    if (out < fadeLength) // out >= 1 here
-        return x * fadeRamp[(size_t) out];
-    return x;
-}
-
-void DurafoldAudioProcessor::analyse (durafold::Voice& voice, int ch, std::int64_t r) noexcept
+void PhaseVocoderRenderer::analyse (veltrane::ShortTimeTransform& transform, const float* h, const Voice& voice,
+                                    VocoderState& state, int ch, std::int64_t r,
+                                    const VocoderSettings& settings) noexcept
 {
     const int N = transform.fftSize();
-    const auto H = (int) analysisHop;
-    auto& state = voice.vocoder[ch];
+    const auto H = (int) settings.analysisHop;
     float* frame = state.frame.data();
     std::memmove (frame, frame + H, sizeof (float) * (size_t) (N - H));
-    const float* h = history[ch].data();
     float* fresh = frame + (N - H);
-    for (int i = 0; i < H; ++i)
-        fresh[i] = readForFrame (h, voice, r + i);
+    readSegment (h, voice.segmentStart, voice.segmentEnd, settings.fadeRamp, settings.fadeLength, r, fresh, H);
     veltrane::windowRotated (frame, transform.analysisWindow, 1.0f, (int) state.analysisRotation, N,
                              transform.fftInput[ch]);
     transform.forwardTransform (transform.fftInput[ch], transform.spectrum[ch]);
 }
 
-void DurafoldAudioProcessor::propagateAndSynthesise (durafold::VocoderState& state, int ch, float ratio) noexcept
+void PhaseVocoderRenderer::propagateAndSynthesise (veltrane::ShortTimeTransform& transform, VocoderState& state, int ch,
+                                                   float ratio) noexcept
 {
     const int N = transform.fftSize();
-    float* magnitude = polar[ch].data();
-    const durafold::BinPlanes bins {
+    float* magnitude = polarBuffers[ch].data();
+    const BinPlanes bins {
         magnitude,          magnitude + polarPlane, state.lastPhase.data(), state.runningPhase.data(),
         state.fresh.data(), peakScratch.data()
     };
     const auto rotationStep = (int) ((state.synthesisRotation - state.analysisRotation) & (N - 1));
-    durafold::propagateBins (transform.spectrum[ch], N, ratio, rotationStep, bins, transform.outputSpectrum[ch]);
+    propagateBins (transform.spectrum[ch], N, ratio, rotationStep, bins, transform.outputSpectrum[ch]);
     float* t = transform.timeBuffer[ch];
     transform.inverseTransform (transform.outputSpectrum[ch], t);
     veltrane::overlapAddRotated (t, transform.synthesisWindow, 1.0f, (int) state.synthesisRotation, N,
                                  state.output.data());
 }
 
-void DurafoldAudioProcessor::runHop (durafold::Voice& voice, bool stereoRun) noexcept
+void PhaseVocoderRenderer::runHop (veltrane::ShortTimeTransform& transform, const History& history, Voice& voice, int v,
+                                   bool stereo, const VocoderSettings& settings) noexcept
 {
     const int N = transform.fftSize();
     const std::int64_t mask = N - 1;
     const int G = N / 8;
-    const std::int64_t H = analysisHop;
-    const int channels = stereoRun ? 2 : 1;
+    const std::int64_t H = settings.analysisHop;
+    const int channels = stereo ? 2 : 1;
+    auto& voiceStates = states[v];
 
-    voice.vocoder[0].hopPosition = voice.vocoder[1].hopPosition = 0;
+    voiceStates[0].hopPosition = voiceStates[1].hopPosition = 0;
     for (int ch = 0; ch < channels; ++ch)
     {
-        auto& s = voice.vocoder[ch];
+        auto& s = voiceStates[ch];
         s.analysisRotation = (s.analysisRotation + H) & mask;
         s.synthesisRotation = (s.synthesisRotation + G) & mask;
         veltrane::advanceByHop (s.output.data(), N, G);
@@ -127,11 +153,12 @@ void DurafoldAudioProcessor::runHop (durafold::Voice& voice, bool stereoRun) noe
 
     const std::int64_t r = voice.readPosition;
     for (int ch = 0; ch < channels; ++ch)
-        analyse (voice, ch, r);
+        analyse (transform, history.channel[ch], voice, voiceStates[ch], ch, r, settings);
 
     const float ratio = (float) G / (float) H;
     for (int ch = 0; ch < channels; ++ch)
-        propagateAndSynthesise (voice.vocoder[ch], ch, ratio);
+        propagateAndSynthesise (transform, voiceStates[ch], ch, ratio);
 
     voice.readPosition = r + H;
 }
+} // namespace durafold

@@ -43,7 +43,7 @@ TEST (PolarConversion, ZeroOrNaNMagnitudeGivesZeroWhateverThePhase)
 
 namespace
 {
-using veltrane_test::ulpDistance;
+using veltrane::testing::ulpDistance;
 
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 

@@ -15,7 +15,7 @@ namespace
 {
 using veltrane::sineOscillatorGroup;
 using veltrane::sineTableLength;
-using veltrane_test::ulpDistance;
+using veltrane::testing::ulpDistance;
 
 /** 0 stands for the width the loader chose, then each width this build runs here. */
 std::vector<int> widths()

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace veltrane_test
+namespace veltrane::testing
 {
 /** Distance in units in the last place, counting across zero (-0 and +0 are 0 apart). */
 inline std::int64_t ulpDistance (float a, float b)
@@ -16,4 +16,4 @@ inline std::int64_t ulpDistance (float a, float b)
     const std::int64_t d = ordered (a) - ordered (b);
     return d < 0 ? -d : d;
 }
-} // namespace veltrane_test
+} // namespace veltrane::testing

@@ -13,7 +13,7 @@
 
 namespace
 {
-using veltrane_test::ulpDistance;
+using veltrane::testing::ulpDistance;
 
 /** Operands over many decades: the spectra the engine converts span them. The odd count
     leaves a partial vector at the end. */

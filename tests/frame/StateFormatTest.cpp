@@ -13,7 +13,7 @@ namespace
 {
 const std::vector<juce::String> names { "bands", "unknown", "unknown", "color" };
 
-using veltrane_test::stateEnvelope;
+using veltrane::testing::stateEnvelope;
 
 juce::uint32 bitsOf (float v)
 {
@@ -201,7 +201,7 @@ TEST (StateFormat, ExtrasFollowTheParametersAndReadersOfThePlainFormatIgnoreThem
     const auto withExtras = StateFormat::write (
         "test", "p", names, values,
         { { "layerfile1", juce::String::fromUTF8 ("/tmp/a & \"b\" <é>.wav") }, { "layerstart1", "42" } });
-    const std::string a = veltrane_test::stateXml (plain), b = veltrane_test::stateXml (withExtras);
+    const std::string a = veltrane::testing::stateXml (plain), b = veltrane::testing::stateXml (withExtras);
     ASSERT_EQ (b.compare (0, a.size() - 2, a, 0, a.size() - 2), 0) << "the plain attributes come first, unchanged";
     EXPECT_NE (b.find ("layerfile1=\"/tmp/a &amp; &quot;b&quot; &lt;é&gt;.wav\" layerstart1=\"42\"/>"),
                std::string::npos)

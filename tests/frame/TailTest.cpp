@@ -55,7 +55,7 @@ struct Silence
     more; returns when the output last rose above -90 dBFS. */
 Silence ringOut (juce::AudioProcessor& p, double inputSeconds)
 {
-    veltrane_test::ProcessorRig rig (p, 2, 512, rate);
+    veltrane::testing::ProcessorRig rig (p, 2, 512, rate);
     const auto inputLength = (std::int64_t) (inputSeconds * rate);
     rig.run ((int) inputLength, programme);
     Silence s;
@@ -134,7 +134,7 @@ TEST (Tails, RevolvaIsEndlessWhileALayerPlaysAndFadesWithinItsRelease)
 {
     RevolvaAudioProcessor p;
     using P = RevolvaAudioProcessor;
-    veltrane_test::ProcessorRig rig (p, 2, 512, rate);
+    veltrane::testing::ProcessorRig rig (p, 2, 512, rate);
     p.setParameter (P::attackParam, 0.0f);
     p.setParameter (P::record1Param, 1.0f);
     rig.run ((int) rate, programme);
@@ -181,7 +181,7 @@ TEST (Tails, ListenersHearOfANewTailFromTheMessageThread)
     } listener;
     auto owner = create ("quorrel");
     auto& p = dynamic_cast<veltrane::VeltraneProcessor&> (*owner);
-    veltrane_test::ProcessorRig rig (p, 2, 512, rate);
+    veltrane::testing::ProcessorRig rig (p, 2, 512, rate);
     rig.run (2048);
     p.publishPendingLatency();
     p.addListener (&listener);

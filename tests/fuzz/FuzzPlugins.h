@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace veltrane_fuzz
+namespace veltrane::testing
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256; // samples
@@ -117,4 +117,4 @@ inline void requireFinite (const juce::AudioBuffer<float>& buffer, const char* w
                 std::abort();
             }
 }
-} // namespace veltrane_fuzz
+} // namespace veltrane::testing

@@ -10,9 +10,9 @@
 
 namespace
 {
-veltrane_fuzz::PluginSet& plugins()
+veltrane::testing::PluginSet& plugins()
 {
-    static auto& set = *new veltrane_fuzz::PluginSet ({ "tonalith", "revolva" }); // never destroyed, as above
+    static auto& set = *new veltrane::testing::PluginSet ({ "tonalith", "revolva" }); // never destroyed, as above
     return set;
 }
 } // namespace
@@ -25,20 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const size_t which = data[0] % set.instances.size();
     set.reset (which);
     auto& processor = *set.instances[which];
-    processor.prepareToPlay (veltrane_fuzz::sampleRate, veltrane_fuzz::blockSize);
+    processor.prepareToPlay (veltrane::testing::sampleRate, veltrane::testing::blockSize);
 
-    juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), veltrane_fuzz::blockSize);
+    juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), veltrane::testing::blockSize);
     juce::MidiBuffer midi;
     std::int64_t time = 0;
     auto process = [&] (bool withInput) {
         if (withInput)
-            veltrane_fuzz::fillInput (buffer, time);
+            veltrane::testing::fillInput (buffer, time);
         else
             buffer.clear();
         processor.processBlock (buffer, midi);
-        veltrane_fuzz::requireFinite (buffer, processor.getName().toRawUTF8());
+        veltrane::testing::requireFinite (buffer, processor.getName().toRawUTF8());
         midi.clear();
-        time += veltrane_fuzz::blockSize;
+        time += veltrane::testing::blockSize;
     };
 
     std::uint8_t status = 0;
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             ++blocks;
             continue;
         }
-        const int position = head % veltrane_fuzz::blockSize;
+        const int position = head % veltrane::testing::blockSize;
         const size_t wanted = 1 + data[i++] % 8;
         const size_t length = std::min (wanted, size - i);
         std::uint8_t event[9];

@@ -9,24 +9,24 @@
 
 namespace
 {
-veltrane_fuzz::PluginSet& plugins()
+veltrane::testing::PluginSet& plugins()
 {
-    static auto& set = *new veltrane_fuzz::PluginSet; // never destroyed, as above
+    static auto& set = *new veltrane::testing::PluginSet; // never destroyed, as above
     return set;
 }
 
-veltrane_fuzz::PluginSet& twins()
+veltrane::testing::PluginSet& twins()
 {
-    static auto& set = *new veltrane_fuzz::PluginSet; // never destroyed, as above
+    static auto& set = *new veltrane::testing::PluginSet; // never destroyed, as above
     return set;
 }
 
 // Far outside 0..1, the plug-ins' own gain formulas give infinite levels, which stay in the
 // frames in flight; such states run in instances of their own, whose output is not judged,
 // so the judged ones never carry a previous input's infinities.
-veltrane_fuzz::PluginSet& outOfRange()
+veltrane::testing::PluginSet& outOfRange()
 {
-    static auto& set = *new veltrane_fuzz::PluginSet; // never destroyed, as above
+    static auto& set = *new veltrane::testing::PluginSet; // never destroyed, as above
     return set;
 }
 } // namespace
@@ -43,31 +43,31 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     twins().reset (which);
     auto& processor = *set.instances[which];
     auto& twin = *twins().instances[which];
-    veltrane_fuzz::PluginSet::restore (processor, data + 1, size - 1);
+    veltrane::testing::PluginSet::restore (processor, data + 1, size - 1);
     // Most inputs are refused whole or change nothing; what such an instance does is what
     // the construction state's seed already showed, so only a changed state is run.
     juce::MemoryBlock restored;
     processor.getStateInformation (restored);
     if (restored == set.initialStates[which])
         return 0;
-    const bool inRange = veltrane_fuzz::parametersInRange (processor);
+    const bool inRange = veltrane::testing::parametersInRange (processor);
     if (! inRange)
         outOfRange().reset (which);
     auto& runner = inRange ? processor : *outOfRange().instances[which];
     if (! inRange)
-        veltrane_fuzz::PluginSet::restore (runner, data + 1, size - 1);
-    runner.prepareToPlay (veltrane_fuzz::sampleRate, veltrane_fuzz::blockSize);
+        veltrane::testing::PluginSet::restore (runner, data + 1, size - 1);
+    runner.prepareToPlay (veltrane::testing::sampleRate, veltrane::testing::blockSize);
 
-    juce::AudioBuffer<float> buffer (runner.getTotalNumInputChannels(), veltrane_fuzz::blockSize);
-    veltrane_fuzz::fillInput (buffer, 0);
+    juce::AudioBuffer<float> buffer (runner.getTotalNumInputChannels(), veltrane::testing::blockSize);
+    veltrane::testing::fillInput (buffer, 0);
     juce::MidiBuffer midi;
     runner.processBlock (buffer, midi);
     if (inRange)
-        veltrane_fuzz::requireFinite (buffer, runner.getName().toRawUTF8());
+        veltrane::testing::requireFinite (buffer, runner.getName().toRawUTF8());
 
     juce::MemoryBlock saved, again;
     runner.getStateInformation (saved);
-    veltrane_fuzz::PluginSet::restore (twin, saved.getData(), saved.getSize());
+    veltrane::testing::PluginSet::restore (twin, saved.getData(), saved.getSize());
     twin.getStateInformation (again);
     if (saved != again)
     {
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         std::abort();
     }
     // A value the processing set itself beyond the range would carry its levels over too.
-    if (inRange && ! veltrane_fuzz::parametersInRange (processor))
+    if (inRange && ! veltrane::testing::parametersInRange (processor))
     {
         set.reset (which);
         for (int b = 0; b < 64; ++b)

@@ -11,7 +11,7 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
-namespace veltrane::test
+namespace veltrane::testing
 {
 EditorRig::EditorRig (juce::AudioProcessor& processor, double sampleRate, int blockSize)
     : proc (processor),
@@ -294,4 +294,4 @@ juce::Colour pixelAt (const juce::Image& image, int x, int y, float scale)
 {
     return image.getPixelAt (juce::roundToInt ((float) x * scale), juce::roundToInt ((float) y * scale));
 }
-} // namespace veltrane::test
+} // namespace veltrane::testing

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace veltrane::test
+namespace veltrane::testing
 {
 /** Runs a plug-in's editor without a host or a display: creates it from its processor,
     drives it as a host and a user would (parameter changes, audio blocks, timer ticks,
@@ -58,20 +58,6 @@ private:
 /** The reference images of a plug-in's editor: tests/plugins/<plugin>/references. */
 juce::File referenceDirectory (const juce::String& plugin);
 
-/** A test with a plug-in's processor and its editor in a rig. */
-template <class Processor, class Editor, int sampleRate = 44100, int blockSize = 512>
-struct EditorFixture : ::testing::Test
-{
-    Processor processor;
-    EditorRig rig { processor, (double) sampleRate, blockSize };
-    Editor& editor() { return dynamic_cast<Editor&> (rig.editor()); }
-    /** Sets a parameter from its scaled value the way a host would, as a normalized value. */
-    void setHostScaled (int index, float scaled)
-    {
-        rig.setHostParameter (index, processor.normalizedFromScaled (index, scaled));
-    }
-};
-
 /** How far two images are apart. */
 struct ImageDifference
 {
@@ -110,4 +96,10 @@ juce::Image readPng (const juce::File& file);
 
 /** ARGB of the pixel at (x, y) in editor pixels of an image rendered at `scale`. */
 juce::Colour pixelAt (const juce::Image& image, int x, int y, float scale = 1.0f);
-} // namespace veltrane::test
+} // namespace veltrane::testing
+
+namespace veltrane
+{
+/** The former name, while revolva's tests still use it. */
+namespace test = testing;
+} // namespace veltrane

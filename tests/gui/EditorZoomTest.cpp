@@ -9,7 +9,7 @@ namespace
 {
 /** Every plug-in's window zoomed as a host shows it: inside the wrapper's component, drawn
     with the window's transform. */
-juce::Image renderZoomed (veltrane::test::EditorRig& rig, int zoom)
+juce::Image renderZoomed (veltrane::testing::EditorRig& rig, int zoom)
 {
     auto& editor = dynamic_cast<veltrane::PanelEditor&> (rig.editor());
     editor.setZoom (zoom);
@@ -28,7 +28,7 @@ TEST (EditorZoom, EveryWindowDrawsSharpAtTheZoomSteps)
     {
         SCOPED_TRACE (entry.name);
         auto processor = entry.create();
-        veltrane::test::EditorRig rig (*processor);
+        veltrane::testing::EditorRig rig (*processor);
         rig.tick();
         const int width = rig.editor().getWidth(), height = rig.editor().getHeight();
 
@@ -36,11 +36,11 @@ TEST (EditorZoom, EveryWindowDrawsSharpAtTheZoomSteps)
         const auto twice = renderZoomed (rig, 200);
         EXPECT_EQ (twice.getWidth(), 2 * width);
         EXPECT_EQ (twice.getHeight(), 2 * height);
-        const auto stored = veltrane::test::referenceDirectory (entry.name)
+        const auto stored = veltrane::testing::referenceDirectory (entry.name)
                                 .getChildFile (juce::String (entry.name) + "-default@2x.png");
         if (stored.existsAsFile())
         {
-            EXPECT_TRUE (veltrane::test::matchesReference (twice, stored));
+            EXPECT_TRUE (veltrane::testing::matchesReference (twice, stored));
         }
 
         // 150 %: the window drawn at 1.5 times its size, as the rig draws it at that scale.
@@ -50,7 +50,7 @@ TEST (EditorZoom, EveryWindowDrawsSharpAtTheZoomSteps)
         rig.editor().setScaleFactor (1.0f);
         dynamic_cast<veltrane::PanelEditor&> (rig.editor()).setZoom (100);
         const auto reference = rig.render (1.5f);
-        const auto d = veltrane::test::compareImages (zoomed, reference, 12);
+        const auto d = veltrane::testing::compareImages (zoomed, reference, 12);
         EXPECT_FALSE (d.sizeDiffers);
         EXPECT_LE (d.pixelsOverTolerance, (int) (0.001 * zoomed.getWidth() * zoomed.getHeight()));
     }

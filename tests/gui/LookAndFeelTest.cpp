@@ -8,7 +8,7 @@
 
 using veltrane::KnobFace;
 using veltrane::KnobText;
-using veltrane::test::pixelAt;
+using veltrane::testing::pixelAt;
 
 namespace
 {

@@ -75,7 +75,7 @@ struct HostEar : juce::AudioProcessorParameter::Listener
 TEST (PanelEditor, UserGesturesReachTheHostBetweenBeginAndEnd)
 {
     Processor p;
-    veltrane::test::EditorRig rig (p);
+    veltrane::testing::EditorRig rig (p);
     auto& editor = dynamic_cast<Editor&> (rig.editor());
     rig.tick();
 
@@ -103,7 +103,7 @@ TEST (PanelEditor, UserGesturesReachTheHostBetweenBeginAndEnd)
 TEST (PanelEditor, TicksShowWhatChangedAndNothingThatIsNotFinite)
 {
     Processor p;
-    veltrane::test::EditorRig rig (p);
+    veltrane::testing::EditorRig rig (p);
     auto& editor = dynamic_cast<Editor&> (rig.editor());
     rig.tick();
     EXPECT_EQ (editor.depth.slider.getValue(), 50.0);
@@ -133,7 +133,7 @@ TEST (PanelEditor, TicksShowWhatChangedAndNothingThatIsNotFinite)
     EXPECT_EQ (editor.depth.slider.getValue(), 25.0);
     EXPECT_EQ (editor.level.slider.getValue(), 0.0);
     EXPECT_EQ (editor.color.slider.getValue(), 0.5);
-    EXPECT_EQ (veltrane::test::compareImages (before, rig.render(), 0).pixelsOverTolerance, 0);
+    EXPECT_EQ (veltrane::testing::compareImages (before, rig.render(), 0).pixelsOverTolerance, 0);
 }
 
 namespace
@@ -155,7 +155,7 @@ std::vector<juce::String> itemsOf (const juce::PopupMenu& menu)
 TEST (PanelEditor, MenuAppliesAPresetAsUserGesturesTheHostHears)
 {
     Processor p;
-    veltrane::test::EditorRig rig (p);
+    veltrane::testing::EditorRig rig (p);
     auto& editor = dynamic_cast<Editor&> (rig.editor());
     EXPECT_EQ (itemsOf (editor.panelMenu()),
                (std::vector<juce::String> { "Deep", "Plain", "100 % *", "125 %", "150 %", "175 %", "200 %" }));
@@ -191,7 +191,7 @@ TEST (PanelEditor, ZoomScalesTheWindowOnTopOfTheHostsScaleAndIsRemembered)
     Processor p;
     juce::Component host; // where a plug-in wrapper puts the window
     {
-        veltrane::test::EditorRig rig (p);
+        veltrane::testing::EditorRig rig (p);
         auto& editor = dynamic_cast<Editor&> (rig.editor());
         host.addAndMakeVisible (editor);
         EXPECT_EQ (editor.getZoom(), 100);
@@ -214,7 +214,7 @@ TEST (PanelEditor, ZoomScalesTheWindowOnTopOfTheHostsScaleAndIsRemembered)
 
     // A new window opens at the remembered zoom; a damaged setting reads as 100 %.
     {
-        veltrane::test::EditorRig rig (p);
+        veltrane::testing::EditorRig rig (p);
         host.addAndMakeVisible (rig.editor());
         EXPECT_EQ (dynamic_cast<Editor&> (rig.editor()).getZoom(), 150);
         EXPECT_EQ (rig.editor().getBoundsInParent().getWidth(), 300);

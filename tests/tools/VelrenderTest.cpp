@@ -357,7 +357,7 @@ TEST_F (Velrender, ALayerPlaysAtThePitchTheCommandLineStates)
         std::vector<float> left;
         for (size_t i = 0; i < all.size(); i += (size_t) channels)
             left.push_back (all[i]);
-        return left.size() > 40000 ? veltrane_test::analyseTone (left, 20000, 48000.0).frequency : 0.0;
+        return left.size() > 40000 ? veltrane::testing::analyseTone (left, 20000, 48000.0).frequency : 0.0;
     };
     struct Case
     {

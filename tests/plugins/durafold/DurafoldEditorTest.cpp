@@ -1,20 +1,14 @@
 #include "DurafoldAudioProcessor.h"
 #include "DurafoldAudioProcessorEditor.h"
-#include "EditorRig.h"
+#include "EditorFixture.h"
 
 #include <cmath>
-
-using veltrane::test::EditorRig;
 
 namespace
 {
 using P = DurafoldAudioProcessor;
 
-juce::File referenceDir() { return veltrane::test::referenceDirectory ("durafold"); }
-
-struct DurafoldEditor : veltrane::test::EditorFixture<DurafoldAudioProcessor, DurafoldAudioProcessorEditor>
-{
-};
+using DurafoldEditor = veltrane::testing::EditorFixture<P, DurafoldAudioProcessorEditor>;
 } // namespace
 
 TEST_F (DurafoldEditor, ControlsAsLaidOut)
@@ -34,14 +28,7 @@ TEST_F (DurafoldEditor, ControlsAsLaidOut)
         { "inlevelslider", { 390, 6, 36, 36 }, -20, 20 },      { "mixslider", { 342, 6, 36, 36 }, 0, 100 }
     };
     for (const auto& k : knobs)
-    {
-        SCOPED_TRACE (k.name);
-        auto& s = rig.slider (k.name);
-        EXPECT_EQ (s.getBounds(), k.bounds);
-        EXPECT_EQ (s.getMinimum(), k.min);
-        EXPECT_EQ (s.getMaximum(), k.max);
-        EXPECT_EQ (s.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
-    }
+        expectKnob (k.name, k.bounds, k.min, k.max);
     EXPECT_EQ (rig.button ("granular").getBounds(), juce::Rectangle<int> (6, 138, 96, 18));
     EXPECT_EQ (rig.button ("tempolock").getBounds(), juce::Rectangle<int> (108, 138, 96, 18));
 }
@@ -134,15 +121,12 @@ TEST_F (DurafoldEditor, LevelKnobsCarryTheMeters)
 //   VELTRANE_UPDATE_REFERENCES=1 <build>/tests/plugins/durafold/durafold_editor_tests
 // which also refreshes the screenshot in docs/.
 
-TEST_F (DurafoldEditor, MatchesReferenceImages)
-{
-    veltrane::test::expectDefaultImages (rig, "durafold", referenceDir(), 474, 186);
-}
+TEST_F (DurafoldEditor, MatchesReferenceImages) { expectDefaultImages (474, 186); }
 
 TEST_F (DurafoldEditor, OutlandishParameterValuesAreShownSafely)
 {
     // A restored state can hold any float; the level knobs keep their place too.
-    veltrane::test::expectOutlandishValuesShownSafely (rig, editor().knobParameters());
+    veltrane::testing::expectOutlandishValuesShownSafely (rig, editor().knobParameters());
 }
 
 TEST_F (DurafoldEditor, MatchesReferenceImageWhenDriven)
@@ -160,8 +144,7 @@ TEST_F (DurafoldEditor, MatchesReferenceImageWhenDriven)
         rig.setHostParameter (s.index, processor.normalizedFromScaled (s.index, s.scaled));
     rig.processBlocks (12, 0.7f);
     rig.tick();
-    editor().getLookAndFeelInstance().setVuLevels (0.3f, 1.2f, 0.6f, -1.0f);
+    showDrivenMeters();
     EXPECT_EQ (rig.button ("pvoc").getToggleState(), true);
-    EXPECT_TRUE (
-        veltrane::test::matchesReference (rig.render (1.0f), referenceDir().getChildFile ("durafold-driven@1x.png")));
+    EXPECT_TRUE (matchesDrivenImage());
 }

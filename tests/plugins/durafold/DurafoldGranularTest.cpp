@@ -1,15 +1,59 @@
+#include "DurafoldGranular.h"
+#include "DurafoldRig.h"
 #include "VectorMath.h"
-#include "DurafoldTestRig.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
-using durafoldtest::Rig;
+using veltrane::testing::DurafoldRig;
 using P = DurafoldAudioProcessor;
 
 namespace
 {
+/** Samples per grain for a "grainsize" value at 44.1 kHz. */
+float grainLength (float grainsize) { return std::pow (10.0f, 2.0f * grainsize - 1.5f) * 44100.0f; }
+
+/** A granular renderer over a history of its own, into which the test signal is written just
+    before it is rendered, as the processor writes its input at 0 dB; the voices start at time
+    0 and history index 0, as the processor's voice 0 does. */
+struct GrainRig
+{
+    explicit GrainRig (int voiceCount = 5, bool stereoRun = true)
+        : count (voiceCount),
+          stereo (stereoRun)
+    {
+        for (auto& h : history)
+            h.assign ((size_t) durafold::historySize, 0.0f);
+        out[0].resize (1);
+        out[1].resize (1);
+    }
+
+    /** The next n samples rendered; the output is in out[0] (left) and out[1] (right). */
+    void run (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < (stereo ? 2 : 1); ++c)
+                history[c][(size_t) ((time + i) & durafold::historyMask)] = veltrane::testing::signal (time + i, c);
+        for (auto& o : out)
+            o.assign ((size_t) n, 0.0f);
+        renderer.render (out[0].data(), out[1].data(), n, stereo, time, { { history[0].data(), history[1].data() } },
+                         voices, count, settings);
+        time += n;
+    }
+
+    std::vector<float> history[2];
+    durafold::Voice voices[durafold::maxVoices] {};
+    durafold::GranularRenderer renderer;
+    // The construction values: stretch 1, grain size 0, shimmer 0.25, five voices.
+    durafold::GrainSettings settings { grainLength (0.0f), 1.0f, 0.25f, std::sqrt (0.2f) };
+    int count;
+    bool stereo;
+    std::int64_t time = 0;
+    std::vector<float> out[2];
+};
+
 struct Onset
 {
     std::int64_t time;
@@ -18,12 +62,12 @@ struct Onset
     std::int64_t readAfter;
 };
 
-/** Runs one-sample blocks and records every grain onset of voice 0 (which is not restarted
-    during the first voice period). */
-std::vector<Onset> onsetsOfVoiceZero (Rig& rig, int samples)
+/** Runs one-sample blocks and records every grain onset of voice 0. */
+std::vector<Onset> onsetsOfVoiceZero (GrainRig& rig, int samples)
 {
     std::vector<Onset> onsets;
-    auto& voice = rig.proc->voices[0];
+    const auto& voice = rig.voices[0];
+    const auto& grains = rig.renderer;
     for (int t = 0; t < samples; ++t)
     {
         const auto last = voice.lastGrainTime;
@@ -32,15 +76,15 @@ std::vector<Onset> onsetsOfVoiceZero (Rig& rig, int samples)
         if (voice.lastGrainTime != last)
         {
             int slot = -1;
-            for (int j = 0; j < durafold::Voice::grainSlots; ++j)
-                if (voice.grains[0][j].active && voice.grains[0][j].startTime == (double) voice.lastGrainTime)
+            for (int j = 0; j < durafold::GranularRenderer::grainSlots; ++j)
+                if (grains.grain (0, 0, j).active && grains.grain (0, 0, j).startTime == (double) voice.lastGrainTime)
                     slot = j;
             EXPECT_GE (slot, 0);
             if (slot >= 0)
             {
                 // It played its first sample at its onset: the read position moved on by one.
-                EXPECT_EQ (voice.grains[0][slot].readPosition, (float) ((read & P::historyMask) + 1));
-                EXPECT_EQ (voice.grains[1][slot].readPosition, voice.grains[0][slot].readPosition);
+                EXPECT_EQ (grains.grain (0, 0, slot).readPosition, (float) ((read & P::historyMask) + 1));
+                EXPECT_EQ (grains.grain (0, 1, slot).readPosition, grains.grain (0, 0, slot).readPosition);
             }
             onsets.push_back ({ voice.lastGrainTime, slot, read, voice.readPosition });
         }
@@ -51,8 +95,8 @@ std::vector<Onset> onsetsOfVoiceZero (Rig& rig, int samples)
 
 TEST (DurafoldGranular, OnsetsWaitForTheFirstFreeSlot)
 {
-    Rig rig;
-    rig.set (P::shimmerParam, 0.0f);
+    GrainRig rig;
+    rig.settings.shimmer = 0.0f;
     // Grain length 10^-1.5 s = 1394.56 samples, hop g = 174.32: a grain every 175 samples
     // until all eight slots are busy. At 1575 the scan retires slot 0 but finds no slot that
     // was already free, so the ninth grain waits one sample and takes slot 0 at 1576.
@@ -64,7 +108,7 @@ TEST (DurafoldGranular, OnsetsWaitForTheFirstFreeSlot)
     {
         EXPECT_EQ (onsets[i].time, expectedTimes[i]) << i;
         EXPECT_EQ (onsets[i].slot, expectedSlots[i]) << i;
-        const auto& g = rig.proc->voices[0].grains[0][onsets[i].slot];
+        const auto& g = rig.renderer.grain (0, 0, onsets[i].slot);
         EXPECT_FLOAT_EQ (g.length, 1394.5643f);
     }
 }
@@ -79,9 +123,9 @@ TEST (DurafoldGranular, ReadPositionPace)
     for (const Case c : { Case { 1.0, 174 }, Case { 100.0, 1 }, Case { 10.0, 17 } })
     {
         SCOPED_TRACE (c.stretch);
-        Rig rig;
-        rig.set (P::shimmerParam, 0.0f);
-        rig.set (P::stretchParam, durafoldtest::stretchFor (c.stretch));
+        GrainRig rig;
+        rig.settings.shimmer = 0.0f;
+        rig.settings.readSpeed = (float) (1.0 / c.stretch);
         const auto onsets = onsetsOfVoiceZero (rig, 20000);
         ASSERT_GT (onsets.size(), 100u);
         for (const auto& o : onsets)
@@ -97,19 +141,20 @@ TEST (DurafoldGranular, ReadPositionPace)
 
 TEST (DurafoldGranular, MonoRendersOnlyLeftGrains)
 {
-    Rig rig (1);
+    GrainRig rig (5, false);
     for (int b = 0; b < 20; ++b)
         rig.run (512);
-    const auto& voice = rig.proc->voices[0];
     int active = 0;
-    for (int j = 0; j < durafold::Voice::grainSlots; ++j)
+    for (int j = 0; j < durafold::GranularRenderer::grainSlots; ++j)
     {
-        active += voice.grains[0][j].active ? 1 : 0;
-        EXPECT_EQ (voice.grains[0][j].active, voice.grains[1][j].active);
+        const auto& left = rig.renderer.grain (0, 0, j);
+        const auto& right = rig.renderer.grain (0, 1, j);
+        active += left.active ? 1 : 0;
+        EXPECT_EQ (left.active, right.active);
         // Right slots start together with the left ones but do not read in mono blocks.
-        if (voice.grains[0][j].active && voice.grains[0][j].startTime < (double) rig.proc->getSampleClock() - 1.0)
+        if (left.active && left.startTime < (double) rig.time - 1.0)
         {
-            EXPECT_NE (voice.grains[0][j].readPosition, voice.grains[1][j].readPosition);
+            EXPECT_NE (left.readPosition, right.readPosition);
         }
     }
     EXPECT_GT (active, 0);
@@ -120,7 +165,7 @@ TEST (DurafoldGranular, TimingStaysExactHoursIntoAPerformance)
     // Ten hours at 44.1 kHz: far past the point where single-precision sample times lose
     // whole samples. The late processor must sound like the fresh one.
     const std::int64_t tenHours = 10LL * 3600 * 44100;
-    Rig fresh, late;
+    DurafoldRig fresh, late;
     late.proc->setSampleClock (tenHours);
     for (auto* r : { &fresh, &late })
     {
@@ -146,10 +191,10 @@ TEST (DurafoldGranular, TimingStaysExactHoursIntoAPerformance)
     EXPECT_LT (worst, 1e-4);
     int checked = 0;
     for (int v = 0; v < P::maxVoices; ++v)
-        if (fresh.proc->voices[v].lastGrainTime != 0)
+        if (fresh.proc->voice (v).lastGrainTime != 0)
         {
             ++checked;
-            EXPECT_EQ (late.proc->voices[v].lastGrainTime - tenHours, fresh.proc->voices[v].lastGrainTime) << v;
+            EXPECT_EQ (late.proc->voice (v).lastGrainTime - tenHours, fresh.proc->voice (v).lastGrainTime) << v;
         }
     EXPECT_GE (checked, 2);
     EXPECT_EQ (late.proc->getSampleClock() - tenHours, fresh.proc->getSampleClock());
@@ -157,78 +202,103 @@ TEST (DurafoldGranular, TimingStaysExactHoursIntoAPerformance)
 
 TEST (DurafoldGranular, WetSignalIsTheSumOfWindowedGrains)
 {
-    // Wet only, so each output sample is the voices' sum itself. After a one-sample block the
+    // The renderer's output is the voices' sum itself. After a one-sample block the
     // slots that sounded are exactly those active with a start time not after it, each having
     // read the history sample just before its read position; the envelope is recomputed here
     // with the cosine rounded once from double.
     const float twoPi = 8.0f * std::atan (1.0f);
     struct Case
     {
-        float voices, grainsize, shimmer;
+        int voices;
+        float grainsize, shimmer;
         int warmUp;     // samples before the check, enough for every slot to be in use
         bool lingering; // one grain left sounding far past its end, beyond the fast cosine's range
     };
-    const Case cases[] = { { 1.0f, 0.0f, 0.25f, 6000, false },
-                           { 0.5f, 0.3f, 0.0f, 12000, false },
-                           { 1.0f, 1.0f, 1.0f, 160000, false },
-                           { 1.0f, 0.0f, 0.5f, 6000, true } };
+    const Case cases[] = { { 8, 0.0f, 0.25f, 6000, false },
+                           { 5, 0.3f, 0.0f, 12000, false },
+                           { 8, 1.0f, 1.0f, 160000, false },
+                           { 8, 0.0f, 0.5f, 6000, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "voices " << c.voices << " grainsize " << c.grainsize);
-        Rig rig;
-        auto& p = *rig.proc;
-        rig.set (P::wetdryParam, 1.0f);
-        rig.set (P::rateParam, 1.0f); // four restarts per second
-        rig.set (P::stretchParam, 0.3f);
-        rig.set (P::voicesParam, c.voices);
-        rig.set (P::grainsizeParam, c.grainsize);
-        rig.set (P::shimmerParam, c.shimmer);
+        GrainRig rig (c.voices);
+        rig.settings = { grainLength (c.grainsize), 0.25f, c.shimmer, std::sqrt (1.0f / (float) c.voices) };
+        // Onsets of the voices a few samples apart, as restarts in turn leave them.
+        for (int v = 0; v < c.voices; ++v)
+            rig.voices[v].lastGrainTime = 23 * v;
         for (int done = 0; done < c.warmUp; done += 2000)
             rig.run (2000);
         if (c.lingering)
-        {
-            auto& g = p.voices[1].grains;
-            for (auto& channel : g)
+            for (int ch = 0; ch < 2; ++ch)
             {
-                channel[3].active = true;
-                channel[3].startTime = (double) p.getSampleClock() - 3.0e7;
-                channel[3].endTime = 1.0e30; // never retired
+                auto& g = rig.renderer.grain (1, ch, 3);
+                g.active = true;
+                g.startTime = (double) rig.time - 3.0e7;
+                g.endTime = 1.0e30; // never retired
             }
-        }
         int sounding = 0;
+        const float gain = rig.settings.voiceGain;
         for (int t = 0; t < 3000; ++t)
         {
-            const double now = (double) p.getSampleClock();
-            const auto out = rig.run (1);
+            const double now = (double) rig.time;
+            rig.run (1);
             for (int ch = 0; ch < 2; ++ch)
             {
                 float wet = 0.0f, reach = 0.0f;
-                for (int v = 0; v < p.voiceCount; ++v)
+                for (int v = 0; v < c.voices; ++v)
                 {
                     float sum = 0.0f;
-                    for (const auto& g : p.voices[v].grains[ch])
+                    for (int j = 0; j < durafold::GranularRenderer::grainSlots; ++j)
                     {
+                        const auto& g = rig.renderer.grain (v, ch, j);
                         if (! g.active || ! (g.startTime <= now))
                             continue;
                         const auto at = (std::int64_t) g.readPosition - 1;
-                        const float y = p.history[(size_t) ch][(size_t) (at & P::historyMask)];
+                        const float y = rig.history[ch][(size_t) (at & P::historyMask)];
                         const float x = twoPi * (float) (now - g.startTime) * g.inverseLength;
                         float sn, cs; // the engine's cosine, as the envelopes take it
                         veltrane::sinCosSpan (&x, &sn, &cs, 1);
                         const float e = 0.5f - 0.5f * cs;
                         sum += 0.5f * y * e;
-                        reach += std::fabs (0.5f * y) * p.voiceGain;
+                        reach += std::fabs (0.5f * y) * gain;
                         sounding += ch;
                     }
-                    wet += sum * p.voiceGain;
+                    wet += sum * gain;
                 }
-                // The processor's cosines come in vectors whose lanes may take another of the
+                // The renderer's cosines come in vectors whose lanes may take another of the
                 // library's reductions than this one-lane call: the same 1 ulp bound, not the
                 // same bits. Each envelope may then differ by an ulp of the cosine (at most
                 // 2^-23 times half), the rest of the sum by its own roundings.
-                ASSERT_NEAR (out.getSample (ch, 0), wet, reach * 0x1p-22f + 0x1p-24f * std::fabs (wet)) << t;
+                ASSERT_NEAR (rig.out[ch][0], wet, reach * 0x1p-22f + 0x1p-24f * std::fabs (wet)) << t;
             }
         }
         EXPECT_GT (sounding, 3000);
     }
+}
+
+TEST (DurafoldGranular, ResetStartsOver)
+{
+    // A renderer that has played with shimmer, reset and given fresh voices, sounds bit for
+    // bit like a new one: no grain left over, the random onsets from the start again.
+    GrainRig used, fresh;
+    used.settings.shimmer = fresh.settings.shimmer = 1.0f;
+    for (int b = 0; b < 40; ++b)
+        used.run (512);
+    used.renderer.reset();
+    for (auto& v : used.voices)
+        v = durafold::Voice {};
+    used.time = 0;
+    double energy = 0.0;
+    for (int b = 0; b < 40; ++b)
+    {
+        used.run (512);
+        fresh.run (512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+            {
+                ASSERT_EQ (used.out[ch][(size_t) i], fresh.out[ch][(size_t) i]) << b << " " << i;
+                energy += (double) fresh.out[ch][(size_t) i] * fresh.out[ch][(size_t) i];
+            }
+    }
+    EXPECT_GT (energy, 1.0);
 }

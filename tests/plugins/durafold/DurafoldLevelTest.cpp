@@ -24,23 +24,15 @@ using P = DurafoldAudioProcessor;
 // overlap, so they are taken over eight seconds.
 TEST (DurafoldLevel, GainHoldsOverStretchModeAndVoices)
 {
-    using veltrane_test::Waveform;
     const int rate = 48000, from = 3 * rate;
-    struct Signal
-    {
-        const char* name;
-        std::vector<float> x;
-    };
-    const Signal signals[] = { { "440 Hz sine", veltrane_test::steadySignal (Waveform::sine, 440.0, rate, 11 * rate) },
-                               { "220 Hz sawtooth",
-                                 veltrane_test::steadySignal (Waveform::sawtooth, 220.0, rate, 11 * rate) } };
+    const auto signals = veltrane::testing::sweepSignals (rate, 11 * rate);
     const float stretches[] = { 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 10.0f };
     const float voices[] = { 2.0f, 5.0f, 8.0f };
     for (const auto& s : signals)
     {
         P reference; // wet alone, the rest at construction values
         reference.setScaledParameter (P::wetdryParam, 100.0f);
-        const double construction = veltrane_test::steadyGainDb (reference, s.x, from, 3 * rate);
+        const double construction = veltrane::testing::steadyGainDb (reference, s.x, from, 3 * rate);
         for (int mode = 0; mode < 2; ++mode)
             for (float v : voices)
             {
@@ -52,7 +44,7 @@ TEST (DurafoldLevel, GainHoldsOverStretchModeAndVoices)
                     p.setParameter (P::grainorpvocParam, (float) mode);
                     p.setScaledParameter (P::voicesParam, v);
                     p.setScaledParameter (P::stretchParam, stretch);
-                    gains.push_back (veltrane_test::steadyGainDb (p, s.x, from, (mode == 0 ? 3 : 8) * rate));
+                    gains.push_back (veltrane::testing::steadyGainDb (p, s.x, from, (mode == 0 ? 3 : 8) * rate));
                     EXPECT_NEAR (gains.back(), construction, 9.0) << s.name << (mode == 0 ? ", granular" : ", vocoder")
                                                                   << ", " << v << " voices, stretch " << stretch;
                 }

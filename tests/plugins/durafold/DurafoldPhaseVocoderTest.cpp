@@ -1,4 +1,4 @@
-#include "DurafoldTestRig.h"
+#include "DurafoldRig.h"
 #include "TransformSize.h"
 
 #include <gtest/gtest.h>
@@ -6,20 +6,20 @@
 #include <cmath>
 #include <string>
 
-using durafoldtest::Rig;
+using veltrane::testing::DurafoldRig;
 using P = DurafoldAudioProcessor;
 
 namespace
 {
 /** Runs one-sample blocks until a voice other than the current one restarts; returns it. */
-std::int64_t runUntilRestart (Rig& rig, int limit)
+std::int64_t runUntilRestart (DurafoldRig& rig, int limit)
 {
-    const auto before = rig.proc->currentVoice;
+    const auto before = rig.proc->getCurrentVoice();
     for (int t = 0; t < limit; ++t)
     {
         rig.run (1);
-        if (rig.proc->currentVoice != before)
-            return rig.proc->currentVoice;
+        if (rig.proc->getCurrentVoice() != before)
+            return rig.proc->getCurrentVoice();
     }
     return -1;
 }
@@ -54,32 +54,32 @@ TEST (DurafoldPhaseVocoder, AnalysisHopFollowsStretchAndSize)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.stretch);
-        Rig rig;
+        DurafoldRig rig;
         rig.set (P::grainorpvocParam, 1.0f);
-        rig.set (P::stretchParam, durafoldtest::stretchFor (c.stretch));
+        rig.set (P::stretchParam, veltrane::testing::stretchFor (c.stretch));
         rig.set (P::bandsParam, c.bands);
         const int G = c.size / 8;
         rig.run (G * 10);
-        EXPECT_EQ (rig.proc->transform.fftSize(), c.size);
-        EXPECT_EQ (rig.proc->analysisHop, c.H);
-        EXPECT_FLOAT_EQ (rig.proc->readSpeed, (float) c.H / (float) G);
+        EXPECT_EQ (rig.proc->vocoderTransform().fftSize(), c.size);
+        EXPECT_EQ (rig.proc->getAnalysisHop(), c.H);
+        EXPECT_FLOAT_EQ (rig.proc->getReadSpeed(), (float) c.H / (float) G);
         // Voice 0 has not restarted: ten hops moved it ten analysis hops.
-        EXPECT_EQ (rig.proc->voices[0].readPosition, 10 * c.H);
+        EXPECT_EQ (rig.proc->voice (0).readPosition, 10 * c.H);
     }
 }
 
 TEST (DurafoldPhaseVocoder, RestartStartsOneFrameBehindAndStaysThereAtStretchOne)
 {
-    Rig rig;
+    DurafoldRig rig;
     rig.set (P::grainorpvocParam, 1.0f);
     rig.set (P::rateParam, 1.0f); // four restarts per second
     const auto v = runUntilRestart (rig, 20000);
     ASSERT_EQ (v, 1);
     auto& p = *rig.proc;
-    const auto& voice = p.voices[v];
-    const std::int64_t w = p.writeIndex - 1;
+    const auto& voice = p.voice ((int) v);
+    const std::int64_t w = p.getWriteIndex() - 1;
     EXPECT_EQ (voice.segmentStart, w - 1024);
-    EXPECT_EQ (voice.segmentEnd, voice.segmentStart + (std::int64_t) (2.5f * p.period));
+    EXPECT_EQ (voice.segmentEnd, voice.segmentStart + (std::int64_t) (2.5f * p.getPeriod()));
     EXPECT_TRUE (voice.readPosition == w - 1024 || voice.readPosition == w - 1024 + 128);
 
     // With H = G the voice reads exactly as fast as the input arrives.
@@ -90,7 +90,7 @@ TEST (DurafoldPhaseVocoder, RestartStartsOneFrameBehindAndStaysThereAtStretchOne
         rig.run (1);
         if (voice.readPosition != before)
         {
-            const auto now = p.writeIndex - voice.readPosition;
+            const auto now = p.getWriteIndex() - voice.readPosition;
             if (lag < 0)
                 lag = now;
             ASSERT_EQ (now, lag);
@@ -104,7 +104,7 @@ TEST (DurafoldPhaseVocoder, RestartStartsOneFrameBehindAndStaysThereAtStretchOne
 TEST (DurafoldPhaseVocoder, SegmentsFadeInAndOut)
 {
     // A constant input makes every frame sample show the fade that was applied to it.
-    Rig rig;
+    DurafoldRig rig;
     rig.set (P::grainorpvocParam, 1.0f);
     rig.set (P::rateParam, 1.0f);
     auto& p = *rig.proc;
@@ -119,19 +119,19 @@ TEST (DurafoldPhaseVocoder, SegmentsFadeInAndOut)
     for (int t = 0; t < 20000 && v < 1; ++t)
     {
         constantBlock();
-        if (p.currentVoice != 0)
-            v = p.currentVoice;
+        if (p.getCurrentVoice() != 0)
+            v = p.getCurrentVoice();
     }
     ASSERT_EQ (v, 1);
-    const auto& voice = p.voices[v];
-    const auto s = voice.segmentStart, e = voice.segmentEnd, F = p.fadeLength;
+    const auto& voice = p.voice ((int) v);
+    const auto s = voice.segmentStart, e = voice.segmentEnd, F = p.getFadeLength();
     auto expected = [&] (std::int64_t r) -> float {
         if (r >= e)
             return 0.0f;
         if (r - s < F)
-            return p.fadeRamp[(size_t) (r - s)];
+            return p.fadeRampValues()[(size_t) (r - s)];
         if (e - r < F)
-            return p.fadeRamp[(size_t) (e - r)];
+            return p.fadeRampValues()[(size_t) (e - r)];
         return 1.0f;
     };
     int hops = 0;
@@ -143,7 +143,7 @@ TEST (DurafoldPhaseVocoder, SegmentsFadeInAndOut)
         if (voice.readPosition == before)
             continue;
         ++hops;
-        const float* frame = voice.vocoder[0].frame.data();
+        const float* frame = p.vocoderRenderer().state ((int) v, 0).frame.data();
         for (int i = 0; i < 128; ++i)
         {
             const auto r = before + i;
@@ -160,18 +160,19 @@ TEST (DurafoldPhaseVocoder, SegmentsFadeInAndOut)
 
 TEST (DurafoldPhaseVocoder, RunningPhaseFollowsAnalysisPhaseAtStretchOne)
 {
-    Rig rig;
+    DurafoldRig rig;
     rig.set (P::grainorpvocParam, 1.0f);
     rig.set (P::rateParam, 1.0f);
     for (int b = 0; b < 100; ++b)
         rig.run (512);
     auto& p = *rig.proc;
-    ASSERT_EQ (p.analysisHop, 128);
+    ASSERT_EQ (p.getAnalysisHop(), 128);
     int live = 0;
-    for (int v = 0; v < p.voiceCount; ++v)
-        for (const auto& s : p.voices[v].vocoder)
+    for (int v = 0; v < p.getVoiceCount(); ++v)
+        for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k <= 512; ++k)
             {
+                const auto& s = p.vocoderRenderer().state (v, ch);
                 const float last = s.lastPhase[(size_t) k], running = s.runningPhase[(size_t) k];
                 live += last != 0.0f ? 1 : 0;
                 ASSERT_NEAR (std::remainder (running - last, 2.0 * 3.141592653589793), 0.0, 2e-4) << v << " " << k;
@@ -196,10 +197,11 @@ TEST (DurafoldPhaseVocoder, SilenceKeepsPhaseMemoriesAtZero)
             for (int i = 0; i < 512; ++i)
                 ASSERT_EQ (buf.getSample (ch, i), 0.0f);
     }
-    for (const auto& voice : p.voices)
-        for (const auto& s : voice.vocoder)
+    for (int v = 0; v < P::maxVoices; ++v)
+        for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < durafold::VocoderState::maxBins; ++k)
             {
+                const auto& s = p.vocoderRenderer().state (v, ch);
                 ASSERT_EQ (s.lastPhase[(size_t) k], 0.0f);
                 ASSERT_EQ (s.runningPhase[(size_t) k], 0.0f);
             }
@@ -207,7 +209,7 @@ TEST (DurafoldPhaseVocoder, SilenceKeepsPhaseMemoriesAtZero)
 
 TEST (DurafoldPhaseVocoder, SizeChangeClearsEveryVoice)
 {
-    Rig rig;
+    DurafoldRig rig;
     rig.set (P::grainorpvocParam, 1.0f);
     rig.set (P::voicesParam, 1.0f);
     rig.set (P::rateParam, 1.0f);
@@ -215,27 +217,29 @@ TEST (DurafoldPhaseVocoder, SizeChangeClearsEveryVoice)
         rig.run (512);
     auto& p = *rig.proc;
     int busyVoices = 0;
-    for (const auto& voice : p.voices)
-        busyVoices += stateIsClear (voice.vocoder[0]) || stateIsClear (voice.vocoder[1]) ? 0 : 1;
+    const auto& vocoder = p.vocoderRenderer();
+    for (int v = 0; v < P::maxVoices; ++v)
+        busyVoices += stateIsClear (vocoder.state (v, 0)) || stateIsClear (vocoder.state (v, 1)) ? 0 : 1;
     ASSERT_GE (busyVoices, 4);
-    const auto read = p.voices[0].readPosition;
+    const auto read = p.voice (0).readPosition;
 
     rig.set (P::bandsParam, 0.7f);
     rig.run (1);
-    EXPECT_EQ (p.transform.fftSize(), 2048);
-    EXPECT_EQ (p.transform.hop(), 256); // overlap 8 from the first change on
+    EXPECT_EQ (p.vocoderTransform().fftSize(), 2048);
+    EXPECT_EQ (p.vocoderTransform().hop(), 256); // overlap 8 from the first change on
     EXPECT_EQ (p.getReportedLatency(), 2048);
-    for (const auto& voice : p.voices)
-        for (const auto& s : voice.vocoder)
+    for (int v = 0; v < P::maxVoices; ++v)
+        for (int ch = 0; ch < 2; ++ch)
         {
+            const auto& s = vocoder.state (v, ch);
             EXPECT_TRUE (stateIsClear (s));
             EXPECT_LE (s.hopPosition, 1);
         }
-    for (const auto& polar : p.polar)
-        for (float x : polar)
+    for (int ch = 0; ch < 2; ++ch)
+        for (float x : vocoder.polar (ch))
             ASSERT_EQ (x, 0.0f);
     // The voices themselves carry on where they were.
-    EXPECT_EQ (p.voices[0].readPosition, read);
+    EXPECT_EQ (p.voice (0).readPosition, read);
 }
 
 TEST (DurafoldPhaseVocoder, WindowShapes)
@@ -252,7 +256,7 @@ TEST (DurafoldPhaseVocoder, WindowShapes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.shape);
-        Rig rig;
+        DurafoldRig rig;
         rig.set (P::grainorpvocParam, 1.0f);
         rig.set (P::windowParam, c.shape);
         rig.run (256);
@@ -262,11 +266,11 @@ TEST (DurafoldPhaseVocoder, WindowShapes)
         // The vocoder's hop N/8, whether or not the size changed.
         veltrane::ShortTimeTransform reference (false, 3, c.kind);
         reference.setFFTSize (veltrane::transformSizeForBands (c.bands));
-        ASSERT_EQ (p.transform.fftSize(), reference.fftSize());
-        for (int i = 0; i < p.transform.fftSize(); ++i)
+        ASSERT_EQ (p.vocoderTransform().fftSize(), reference.fftSize());
+        for (int i = 0; i < p.vocoderTransform().fftSize(); ++i)
         {
-            ASSERT_EQ (p.transform.analysisWindow[i], reference.analysisWindow[i]) << i;
-            ASSERT_EQ (p.transform.synthesisWindow[i], reference.synthesisWindow[i]) << i;
+            ASSERT_EQ (p.vocoderTransform().analysisWindow[i], reference.analysisWindow[i]) << i;
+            ASSERT_EQ (p.vocoderTransform().synthesisWindow[i], reference.synthesisWindow[i]) << i;
         }
     }
 }
@@ -274,7 +278,7 @@ TEST (DurafoldPhaseVocoder, WindowShapes)
 TEST (DurafoldPhaseVocoder, LevelAtConstructionEqualsLevelAfterASizeRoundTrip)
 {
     // The windows are scaled for the vocoder's own hop whether or not "bands" ever changed.
-    auto wetLevel = [] (Rig& rig, int seconds) {
+    auto wetLevel = [] (DurafoldRig& rig, int seconds) {
         double sum = 0.0;
         const int blocks = seconds * 44100 / 512;
         for (int b = 0; b < blocks; ++b)
@@ -285,8 +289,8 @@ TEST (DurafoldPhaseVocoder, LevelAtConstructionEqualsLevelAfterASizeRoundTrip)
         }
         return 10.0 * std::log10 (sum / (blocks * 512));
     };
-    Rig fresh, roundTrip;
-    for (Rig* rig : { &fresh, &roundTrip })
+    DurafoldRig fresh, roundTrip;
+    for (DurafoldRig* rig : { &fresh, &roundTrip })
     {
         rig->set (P::grainorpvocParam, 1.0f);
         rig->set (P::wetdryParam, 1.0f);

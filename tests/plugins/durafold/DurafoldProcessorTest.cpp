@@ -1,11 +1,11 @@
-#include "DurafoldTestRig.h"
+#include "DurafoldRig.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-using durafoldtest::Rig;
+using veltrane::testing::DurafoldRig;
 using P = DurafoldAudioProcessor;
 
 namespace
@@ -97,33 +97,33 @@ TEST (DurafoldParameters, ScaledValuesConvertBack)
 
 TEST (DurafoldProcessor, FirstBlockOfANewProcessor)
 {
-    Rig rig;
+    DurafoldRig rig;
     rig.run (512);
     auto& p = *rig.proc;
-    EXPECT_EQ (p.transform.fftSize(), 1024);
-    EXPECT_EQ (p.transform.hop(), 128); // the vocoder's hop, from construction on
+    EXPECT_EQ (p.vocoderTransform().fftSize(), 1024);
+    EXPECT_EQ (p.vocoderTransform().hop(), 128); // the vocoder's hop, from construction on
     EXPECT_EQ (p.getReportedLatency(), 0);
-    EXPECT_EQ (p.voiceCount, 5);
-    EXPECT_FLOAT_EQ (p.voiceGain, std::sqrt (0.2f));
-    EXPECT_FLOAT_EQ (p.readSpeed, 1.0f);
-    EXPECT_FLOAT_EQ (p.rate, 1.0f);
-    EXPECT_EQ (p.fadeLength, 1102);
+    EXPECT_EQ (p.getVoiceCount(), 5);
+    EXPECT_FLOAT_EQ (p.getVoiceGain(), std::sqrt (0.2f));
+    EXPECT_FLOAT_EQ (p.getReadSpeed(), 1.0f);
+    EXPECT_FLOAT_EQ (p.getRate(), 1.0f);
+    EXPECT_EQ (p.getFadeLength(), 1102);
 
     veltrane::ShortTimeTransform reference (false, 3, veltrane::blackmanWindow);
     reference.setFFTSize (1024);
     for (int i = 0; i < 1024; ++i)
     {
-        ASSERT_EQ (p.transform.analysisWindow[i], reference.analysisWindow[i]) << i;
-        ASSERT_EQ (p.transform.synthesisWindow[i], reference.synthesisWindow[i]) << i;
+        ASSERT_EQ (p.vocoderTransform().analysisWindow[i], reference.analysisWindow[i]) << i;
+        ASSERT_EQ (p.vocoderTransform().synthesisWindow[i], reference.synthesisWindow[i]) << i;
     }
 }
 
 TEST (DurafoldProcessor, FadeRampExistsBeforePrepareAndFollowsTheRate)
 {
     DurafoldAudioProcessor p;
-    EXPECT_EQ (p.fadeLength, 1102);
-    EXPECT_EQ (p.fadeRamp[0], 0.0f);
-    EXPECT_GT (p.fadeRamp[1101], 0.99f);
+    EXPECT_EQ (p.getFadeLength(), 1102);
+    EXPECT_EQ (p.fadeRampValues()[0], 0.0f);
+    EXPECT_GT (p.fadeRampValues()[1101], 0.99f);
 
     const struct
     {
@@ -138,10 +138,10 @@ TEST (DurafoldProcessor, FadeRampExistsBeforePrepareAndFollowsTheRate)
     for (const auto& r : rates)
     {
         p.prepareToPlay (r.rate, 512);
-        EXPECT_EQ (p.sampleRate, r.used);
-        EXPECT_EQ (p.fadeLength, r.fade);
-        EXPECT_NEAR (p.fadeRamp[(size_t) r.fade / 2], 0.5f, 2e-3f);
-        EXPECT_FLOAT_EQ (p.period, r.used); // rate 1
+        EXPECT_EQ (p.getWorkingSampleRate(), r.used);
+        EXPECT_EQ (p.getFadeLength(), r.fade);
+        EXPECT_NEAR (p.fadeRampValues()[(size_t) r.fade / 2], 0.5f, 2e-3f);
+        EXPECT_FLOAT_EQ (p.getPeriod(), r.used); // rate 1
     }
 }
 
@@ -160,7 +160,7 @@ TEST (DurafoldProcessor, TempoLock)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.bpm);
-        Rig rig;
+        DurafoldRig rig;
         TempoHead head;
         head.hasPosition = c.position;
         if (c.bpm != 0.0)
@@ -169,12 +169,12 @@ TEST (DurafoldProcessor, TempoLock)
         rig.set (P::tempolockParam, 1.0f);
         rig.run (256);
         EXPECT_NEAR (rateOf (*rig.proc), c.expectedRate, 1e-4f);
-        EXPECT_NEAR (rig.proc->rate, c.expectedRate, 1e-4f);
-        EXPECT_NEAR (rig.proc->period, 44100.0f / c.expectedRate, 0.05f);
+        EXPECT_NEAR (rig.proc->getRate(), c.expectedRate, 1e-4f);
+        EXPECT_NEAR (rig.proc->getPeriod(), 44100.0f / c.expectedRate, 0.05f);
     }
 
     // Between position messages the last known tempo holds; with the lock off the rate is free.
-    Rig rig;
+    DurafoldRig rig;
     TempoHead head;
     head.bpm = 120.0;
     rig.proc->setPlayHead (&head);
@@ -183,25 +183,25 @@ TEST (DurafoldProcessor, TempoLock)
     head.hasPosition = false;
     rig.set (P::rateParam, 0.5f);
     rig.run (64);
-    EXPECT_NEAR (rig.proc->rate, 2.0f, 1e-4f);
+    EXPECT_NEAR (rig.proc->getRate(), 2.0f, 1e-4f);
     rig.proc->setPlayHead (nullptr);
     rig.run (64);
-    EXPECT_NEAR (rig.proc->rate, 2.0f, 1e-4f);
+    EXPECT_NEAR (rig.proc->getRate(), 2.0f, 1e-4f);
     rig.set (P::tempolockParam, 0.0f);
     rig.set (P::rateParam, 0.5f);
     rig.run (64);
-    EXPECT_NEAR (rig.proc->rate, 1.0f, 1e-4f);
+    EXPECT_NEAR (rig.proc->getRate(), 1.0f, 1e-4f);
 }
 
 TEST (DurafoldProcessor, MonoFillsOnlyTheLeftHistory)
 {
     for (float mode : { 0.0f, 1.0f })
     {
-        Rig rig (1);
+        DurafoldRig rig (1);
         rig.set (P::grainorpvocParam, mode);
         for (int b = 0; b < 40; ++b)
             rig.run (512);
-        const auto& h = rig.proc->history;
+        const float* h[] = { rig.proc->historyChannel (0), rig.proc->historyChannel (1) };
         float left = 0.0f, right = 0.0f;
         for (int i = 0; i < 40 * 512; ++i)
         {
@@ -210,7 +210,7 @@ TEST (DurafoldProcessor, MonoFillsOnlyTheLeftHistory)
         }
         EXPECT_GT (left, 0.1f);
         EXPECT_EQ (right, 0.0f);
-        EXPECT_EQ (h[0][100], durafoldtest::signal (100, 0)); // ingain 0 dB
+        EXPECT_EQ (h[0][100], veltrane::testing::signal (100, 0)); // ingain 0 dB
         EXPECT_EQ (rig.proc->meters[P::inputRightMeter].load(), 0.0f);
         EXPECT_GT (rig.proc->meters[P::inputLeftMeter].load(), 0.0f);
         EXPECT_GT (rig.proc->meters[P::outputLeftMeter].load(), 0.0f);
@@ -227,7 +227,7 @@ TEST (DurafoldProcessor, DryWetMix)
     };
     for (const Case c : { Case { 0.5f, 0.5f }, Case { 0.75f, 0.25f }, Case { 0.3f, 0.9f } })
     {
-        Rig rig;
+        DurafoldRig rig;
         rig.set (P::wetdryParam, 0.0f);
         rig.set (P::ingainParam, c.ingain);
         rig.set (P::outgainParam, c.outgain);
@@ -239,11 +239,11 @@ TEST (DurafoldProcessor, DryWetMix)
             auto out = rig.run (300);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 300; ++i)
-                    ASSERT_EQ (out.getSample (ch, i), gout * (durafoldtest::signal (start + i, ch) * gin)) << i;
+                    ASSERT_EQ (out.getSample (ch, i), gout * (veltrane::testing::signal (start + i, ch) * gin)) << i;
         }
     }
 
-    Rig a, b;
+    DurafoldRig a, b;
     for (auto* r : { &a, &b })
         r->set (P::wetdryParam, 1.0f);
     a.set (P::outgainParam, 0.1f);
@@ -265,7 +265,7 @@ TEST (DurafoldProcessor, DryWetMix)
 
 TEST (DurafoldProcessor, ReenteredBlockIsLeftAlone)
 {
-    Rig rig;
+    DurafoldRig rig;
     rig.proc->busy = true;
     auto in = rig.block (128);
     auto copy = in;
@@ -275,7 +275,7 @@ TEST (DurafoldProcessor, ReenteredBlockIsLeftAlone)
         for (int i = 0; i < 128; ++i)
             ASSERT_EQ (in.getSample (ch, i), copy.getSample (ch, i));
     EXPECT_EQ (rig.proc->getSampleClock(), 0);
-    EXPECT_EQ (rig.proc->writeIndex, 0);
+    EXPECT_EQ (rig.proc->getWriteIndex(), 0);
 }
 
 TEST (DurafoldProcessor, VoiceCountAndSizeStayInRange)
@@ -294,13 +294,13 @@ TEST (DurafoldProcessor, VoiceCountAndSizeStayInRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.voices);
-        Rig rig;
+        DurafoldRig rig;
         rig.set (P::voicesParam, c.voices);
         rig.set (P::bandsParam, c.bands);
         rig.set (P::grainorpvocParam, 1.0f);
         rig.run (512);
-        EXPECT_EQ (rig.proc->voiceCount, c.count);
-        EXPECT_EQ (rig.proc->transform.fftSize(), c.size);
+        EXPECT_EQ (rig.proc->getVoiceCount(), c.count);
+        EXPECT_EQ (rig.proc->vocoderTransform().fftSize(), c.size);
     }
 }
 
@@ -313,7 +313,7 @@ TEST (DurafoldProcessor, HostileValuesNeitherHangNorPoison)
         {
             if (index == P::grainorpvocParam)
                 continue;
-            Rig rig;
+            DurafoldRig rig;
             rig.set (P::grainorpvocParam, mode);
             for (float v : bad)
             {
@@ -344,7 +344,7 @@ TEST (DurafoldProcessor, LongBlocksEqualHostSubBlocks)
 {
     for (float mode : { 0.0f, 1.0f })
     {
-        Rig whole, parts;
+        DurafoldRig whole, parts;
         for (auto* r : { &whole, &parts })
         {
             r->set (P::grainorpvocParam, mode);

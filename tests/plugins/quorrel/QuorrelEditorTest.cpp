@@ -1,4 +1,4 @@
-#include "EditorRig.h"
+#include "EditorFixture.h"
 #include "PanelColours.h"
 #include "QuorrelAudioProcessor.h"
 #include "QuorrelAudioProcessorEditor.h"
@@ -7,13 +7,9 @@
 #include <limits>
 #include <map>
 
-using veltrane::test::EditorRig;
-
 namespace
 {
 using P = QuorrelAudioProcessor;
-
-juce::File referenceDir() { return veltrane::test::referenceDirectory ("quorrel"); }
 
 /** Counts host notifications per parameter index. */
 struct HostSpy : juce::AudioProcessorListener
@@ -28,9 +24,7 @@ struct HostSpy : juce::AudioProcessorListener
     std::map<int, float> lastValue;
 };
 
-struct QuorrelEditor : veltrane::test::EditorFixture<QuorrelAudioProcessor, QuorrelAudioProcessorEditor>
-{
-};
+using QuorrelEditor = veltrane::testing::EditorFixture<P, QuorrelAudioProcessorEditor>;
 
 bool regionDiffers (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
 {
@@ -213,7 +207,7 @@ TEST_F (QuorrelEditor, RecoloursFromTheColourParameter)
 TEST_F (QuorrelEditor, OutlandishParameterValuesAreShownSafely)
 {
     // A restored state can hold any float.
-    veltrane::test::expectOutlandishValuesShownSafely (rig, editor().knobParameters());
+    veltrane::testing::expectOutlandishValuesShownSafely (rig, editor().knobParameters());
 }
 
 //==============================================================================
@@ -221,10 +215,7 @@ TEST_F (QuorrelEditor, OutlandishParameterValuesAreShownSafely)
 //   VELTRANE_UPDATE_REFERENCES=1 <build>/tests/plugins/quorrel/quorrel_editor_tests
 // which also refreshes the screenshot in docs/.
 
-TEST_F (QuorrelEditor, MatchesReferenceImages)
-{
-    veltrane::test::expectDefaultImages (rig, "quorrel", referenceDir(), 474, 198);
-}
+TEST_F (QuorrelEditor, MatchesReferenceImages) { expectDefaultImages (474, 198); }
 
 TEST_F (QuorrelEditor, MatchesReferenceImageWhenDriven)
 {
@@ -239,9 +230,8 @@ TEST_F (QuorrelEditor, MatchesReferenceImageWhenDriven)
     setHostScaled (P::colorParam, 0.3f);
     rig.processBlocks (12, 0.7f);
     rig.tick();
-    editor().getLookAndFeelInstance().setVuLevels (0.3f, 1.2f, 0.6f, -1.0f);
-    EXPECT_TRUE (
-        veltrane::test::matchesReference (rig.render (1.0f), referenceDir().getChildFile ("quorrel-driven@1x.png")));
+    showDrivenMeters();
+    EXPECT_TRUE (matchesDrivenImage());
 }
 
 TEST_F (QuorrelEditor, DrawsSharpAtHigherScales)
@@ -251,7 +241,7 @@ TEST_F (QuorrelEditor, DrawsSharpAtHigherScales)
     const auto one = rig.render (1.0f);
     const auto two = rig.render (2.0f);
     const auto blown = one.rescaled (two.getWidth(), two.getHeight(), juce::Graphics::lowResamplingQuality);
-    const auto d = veltrane::test::compareImages (two, blown, 24);
+    const auto d = veltrane::testing::compareImages (two, blown, 24);
     EXPECT_GT (d.pixelsOverTolerance, two.getWidth() * two.getHeight() / 100);
 
     const auto oneAndHalf = rig.render (1.5f);
@@ -261,6 +251,6 @@ TEST_F (QuorrelEditor, DrawsSharpAtHigherScales)
     for (const auto* image : { &one, &oneAndHalf, &two })
     {
         const float s = (float) image->getWidth() / 474.0f;
-        EXPECT_EQ (veltrane::test::pixelAt (*image, 200, 7, s).getARGB(), juce::Colours::black.getARGB());
+        EXPECT_EQ (veltrane::testing::pixelAt (*image, 200, 7, s).getARGB(), juce::Colours::black.getARGB());
     }
 }

@@ -17,19 +17,9 @@ using P = QuorrelAudioProcessor;
 // it is measured on noise alone (about -4 dB). A fault shows as tens of dB or as a gain.
 TEST (QuorrelLevel, GainHoldsOverBandsAndPhaseControls)
 {
-    using veltrane_test::Waveform;
+    using veltrane::testing::Waveform;
     const int rate = 48000, from = rate, length = rate;
-    struct Signal
-    {
-        const char* name;
-        std::vector<float> x;
-        bool noise;
-    };
-    const Signal signals[] = {
-        { "440 Hz sine", veltrane_test::steadySignal (Waveform::sine, 440.0, rate, 2 * rate), false },
-        { "220 Hz sawtooth", veltrane_test::steadySignal (Waveform::sawtooth, 220.0, rate, 2 * rate), false },
-        { "noise", veltrane_test::steadySignal (Waveform::noise, 0.0, rate, 2 * rate), true }
-    };
+    const auto signals = veltrane::testing::sweepSignals (rate, 2 * rate, true);
     struct Setting
     {
         const char* what;
@@ -50,18 +40,18 @@ TEST (QuorrelLevel, GainHoldsOverBandsAndPhaseControls)
     for (const auto& s : signals)
     {
         P reference;
-        const double construction = veltrane_test::steadyGainDb (reference, s.x, from, length);
+        const double construction = veltrane::testing::steadyGainDb (reference, s.x, from, length);
         EXPECT_NEAR (construction, 0.0, 0.1) << s.name;
         for (float b : bands)
             for (const auto& setting : settings)
             {
-                if (setting.parameter == P::scrambleParam && ! s.noise)
+                if (setting.parameter == P::scrambleParam && s.shape != Waveform::noise)
                     continue;
                 P p;
                 p.setScaledParameter (P::bandsParam, b);
                 if (setting.parameter >= 0)
                     p.setScaledParameter (setting.parameter, setting.scaled);
-                const double gain = veltrane_test::steadyGainDb (p, s.x, from, length) - construction;
+                const double gain = veltrane::testing::steadyGainDb (p, s.x, from, length) - construction;
                 SCOPED_TRACE (testing::Message() << s.name << ", bands " << b << ", " << setting.what);
                 EXPECT_LE (gain, 0.5);
                 EXPECT_GE (gain, setting.transparent ? -0.5 : -11.0);

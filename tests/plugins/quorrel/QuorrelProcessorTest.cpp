@@ -1,6 +1,6 @@
 #include "PhaseMath.h"
-#include "ProcessorRig.h"
 #include "QuorrelAudioProcessor.h"
+#include "QuorrelRig.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,10 @@
 #include <limits>
 #include <vector>
 
+using veltrane::testing::run;
+
 namespace
 {
-/** Runs a whole signal through the processor in blocks of the given size (the suite's rig). */
-std::vector<float> run (QuorrelAudioProcessor& q, const std::vector<float>& in, int block, int channels = 2)
-{
-    veltrane_test::ProcessorRig rig (q, channels, block, 48000.0, false);
-    return rig.run ((int) in.size(), veltrane_test::mono ([&in] (std::int64_t t) { return in[(size_t) t]; }));
-}
-
 std::vector<float> tone (int n)
 {
     std::vector<float> x ((size_t) n);

@@ -5,8 +5,8 @@
 
 namespace
 {
-using veltrane_test::stateEnvelope;
-using veltrane_test::stateXml;
+using veltrane::testing::stateEnvelope;
+using veltrane::testing::stateXml;
 } // namespace
 
 TEST (QuorrelState, ConstructionValuesGiveTheDocumentedBytes)

@@ -1,4 +1,4 @@
-#include "EditorRig.h"
+#include "EditorFixture.h"
 #include "PanelColours.h"
 #include "RevolvaAudioProcessor.h"
 #include "RevolvaAudioProcessorEditor.h"
@@ -17,8 +17,6 @@ namespace
 {
 using P = RevolvaAudioProcessor;
 
-juce::File referenceDir() { return veltrane::test::referenceDirectory ("revolva"); }
-
 /** A mono 16-bit WAVE of a decaying 220 Hz tone. */
 Bytes toneWave (int frames)
 {
@@ -31,7 +29,7 @@ Bytes toneWave (int frames)
     return wave (1, 16, data);
 }
 
-struct RevolvaEditor : veltrane::test::EditorFixture<RevolvaAudioProcessor, RevolvaAudioProcessorEditor, 44100, 2048>
+struct RevolvaEditor : veltrane::testing::EditorFixture<RevolvaAudioProcessor, RevolvaAudioProcessorEditor, 44100, 2048>
 {
 
     /** Answers the file requests with the given path ("" for a cancelled dialog). */

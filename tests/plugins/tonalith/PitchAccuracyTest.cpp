@@ -1,11 +1,11 @@
-#include "TonalithTestSupport.h"
+#include "TonalithRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-using namespace tonalith_test;
+using namespace veltrane::testing;
 
 namespace
 {

@@ -1,5 +1,5 @@
 #include "PhaseMath.h"
-#include "TonalithTestSupport.h"
+#include "TonalithRig.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-using namespace tonalith_test;
+using namespace veltrane::testing;
 
 namespace
 {

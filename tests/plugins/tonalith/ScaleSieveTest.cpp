@@ -1,4 +1,4 @@
-#include "TonalithTestSupport.h"
+#include "TonalithRig.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-using namespace tonalith_test;
+using namespace veltrane::testing;
 using tonalith::ScaleSieve;
 
 namespace

@@ -1,4 +1,4 @@
-#include "EditorRig.h"
+#include "EditorFixture.h"
 #include "PanelColours.h"
 #include "TonalithAudioProcessor.h"
 #include "TonalithAudioProcessorEditor.h"
@@ -7,18 +7,12 @@
 #include <cmath>
 #include <limits>
 
-using veltrane::test::EditorRig;
-
 namespace
 {
 using P = TonalithAudioProcessor;
 using E = TonalithAudioProcessorEditor;
 
-juce::File referenceDir() { return veltrane::test::referenceDirectory ("tonalith"); }
-
-struct TonalithEditor : veltrane::test::EditorFixture<TonalithAudioProcessor, E>
-{
-};
+using TonalithEditor = veltrane::testing::EditorFixture<P, E>;
 } // namespace
 
 TEST_F (TonalithEditor, ControlsAsLaidOut)
@@ -43,15 +37,7 @@ TEST_F (TonalithEditor, ControlsAsLaidOut)
         { "inlevelslider", -20, 20, 1, { 390, 6, 36, 36 } },
     };
     for (const auto& k : knobs)
-    {
-        SCOPED_TRACE (k.name);
-        auto& s = rig.slider (k.name);
-        EXPECT_EQ (s.getBounds(), k.bounds);
-        EXPECT_EQ (s.getMinimum(), k.min);
-        EXPECT_EQ (s.getMaximum(), k.max);
-        EXPECT_EQ (s.getInterval(), k.step);
-        EXPECT_EQ (s.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
-    }
+        expectKnob (k.name, k.bounds, k.min, k.max, k.step);
     EXPECT_NEAR (rig.slider ("harmonicsslider").getAlpha(), 0.5f, 0.01f); // stored in 8 bits
     EXPECT_EQ (rig.slider ("pitchslider").findColour (juce::Slider::rotarySliderFillColourId),
                juce::Colour (0x7f000000u));
@@ -186,7 +172,7 @@ TEST_F (TonalithEditor, OutlandishParameterValuesAreShownSafely)
     // its knob shows the parameter's own text, which names the lowest step for NaN.
     auto knobs = editor().knobParameters();
     knobs.erase (std::remove (knobs.begin(), knobs.end(), (int) P::pitchshiftParam), knobs.end());
-    veltrane::test::expectOutlandishValuesShownSafely (rig, knobs);
+    veltrane::testing::expectOutlandishValuesShownSafely (rig, knobs);
     rig.processBlocks (4);
     rig.tick();
     EXPECT_TRUE (rig.render().isValid());
@@ -194,7 +180,7 @@ TEST_F (TonalithEditor, OutlandishParameterValuesAreShownSafely)
 
 TEST_F (TonalithEditor, MatchesReferenceImages)
 {
-    veltrane::test::expectDefaultImages (rig, "tonalith", referenceDir(), 474, 214, { 1.0f });
+    expectDefaultImages (474, 214, { 1.0f });
 
     setHostScaled (P::pitchshiftParam, 7.0f);
     setHostScaled (P::octaveParam, -1.0f);
@@ -206,8 +192,6 @@ TEST_F (TonalithEditor, MatchesReferenceImages)
     processor.noteOn (55);
     rig.processBlocks (12, 0.7f);
     rig.tick();
-    EXPECT_TRUE (
-        veltrane::test::matchesReference (rig.render (1.0f), referenceDir().getChildFile ("tonalith-driven@1x.png")));
-    EXPECT_TRUE (
-        veltrane::test::matchesReference (rig.render (2.0f), referenceDir().getChildFile ("tonalith-driven@2x.png")));
+    EXPECT_TRUE (matchesDrivenImage (1));
+    EXPECT_TRUE (matchesDrivenImage (2));
 }

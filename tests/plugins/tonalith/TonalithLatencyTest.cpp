@@ -1,5 +1,5 @@
 #include "SignalAnalysis.h"
-#include "TonalithTestSupport.h"
+#include "TonalithRig.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-using namespace tonalith_test;
+using namespace veltrane::testing;
 
 // Hosts align tracks by the reported latency: the output of either mode must come that
 // late, to within one hop, and switching the mode changes the report. Bursts rise from
@@ -46,7 +46,7 @@ TEST (TonalithLatency, ReportedLatencyMatchesABurstInBothModes)
                                   : (float) std::sin (2.0 * M_PI * 440.0 * (double) t / rate));
             }
             const auto y = run (p, (int) x.size(), [&] (int t) { return x[(size_t) t]; });
-            const double delay = veltrane_test::stepDelay (y, onset, length, 2048);
+            const double delay = veltrane::testing::stepDelay (y, onset, length, 2048);
             const int reported = p.getReportedLatency();
             const std::string name = "n" + std::to_string (c.n) + (c.noise ? "_noise" : "_tone")
                                      + (c.held > 0.0f ? "_held" : "_silence") + (mode == 0 ? "_fft" : "_sinebank");

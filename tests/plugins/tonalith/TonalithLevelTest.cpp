@@ -1,14 +1,14 @@
 #include "LevelSweep.h"
 #include "ProcessorRig.h"
 #include "SignalAnalysis.h"
-#include "TonalithTestSupport.h"
+#include "TonalithRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-using namespace tonalith_test;
+using namespace veltrane::testing;
 
 // A tone at any level up to full scale comes out at a level proportional to it, without
 // added distortion: loud partials belong to the loudest magnitude band.
@@ -30,8 +30,8 @@ TEST (TonalithLevel, OutputFollowsTheInputLevelUpToFullScale)
             const auto y = run (p, 3 * (int) rate,
                                 [&] (int t) { return amplitude * (float) std::sin (2.0 * M_PI * 440.0 * t / rate); });
             const double gainDb =
-                20.0 * std::log10 (veltrane_test::rms (y, (int) rate, (int) rate) / (amplitude / std::sqrt (2.0)));
-            const auto tone = veltrane_test::analyseTone (y, (int) rate, rate);
+                20.0 * std::log10 (veltrane::testing::rms (y, (int) rate, (int) rate) / (amplitude / std::sqrt (2.0)));
+            const auto tone = veltrane::testing::analyseTone (y, (int) rate, rate);
             gains[k] = gainDb;
             spurious[k] = tone.spuriousDb;
             const std::string name =
@@ -61,22 +61,14 @@ TEST (TonalithLevel, OutputFollowsTheInputLevelUpToFullScale)
 // where N 1024 gives +2.1..+2.7). A resynthesis that loses a partial misses by tens of dB.
 TEST (TonalithLevel, GainHoldsOverShiftModeAndSize)
 {
-    using veltrane_test::Waveform;
     const int rate = 48000, from = rate, length = rate;
-    struct Signal
-    {
-        const char* name;
-        std::vector<float> x;
-    };
-    const Signal signals[] = { { "440 Hz sine", veltrane_test::steadySignal (Waveform::sine, 440.0, rate, 2 * rate) },
-                               { "220 Hz sawtooth",
-                                 veltrane_test::steadySignal (Waveform::sawtooth, 220.0, rate, 2 * rate) } };
+    const auto signals = sweepSignals (rate, 2 * rate);
     const int shifts[] = { -12, -7, -2, 0, 1, 5, 7, 12 };
     const float bands[] = { 0.5f, 0.6f, 0.8f }; // N 512 (construction), 1024, 4096
     for (const auto& s : signals)
     {
         TonalithAudioProcessor reference;
-        const double construction = veltrane_test::steadyGainDb (reference, s.x, from, length);
+        const double construction = veltrane::testing::steadyGainDb (reference, s.x, from, length);
         for (int mode = 0; mode < 2; ++mode)
             for (float b : bands)
                 for (int shift : shifts)
@@ -87,7 +79,7 @@ TEST (TonalithLevel, GainHoldsOverShiftModeAndSize)
                     p.setParameter (TonalithAudioProcessor::justParam, 0.0f);
                     p.setScaledParameter (TonalithAudioProcessor::octaveParam, (float) (shift / 12));
                     p.setScaledParameter (TonalithAudioProcessor::pitchshiftParam, (float) (shift % 12));
-                    EXPECT_NEAR (veltrane_test::steadyGainDb (p, s.x, from, length), construction, 3.5)
+                    EXPECT_NEAR (veltrane::testing::steadyGainDb (p, s.x, from, length), construction, 3.5)
                         << s.name << (mode == 0 ? ", FFT" : ", sine bank") << ", bands " << b << ", shift " << shift;
                 }
     }
@@ -112,7 +104,7 @@ TEST (TonalithLevel, SineBankLevelForgetsTheHistory)
                            { "half a second's fade-in", 0, rate / 2, 1.0f, 0 },
                            { "quiet start", 0, 0, 0.01f, 0 },
                            { "+5 first", 0, 0, 1.0f, 5 } };
-    const auto tone = veltrane_test::steadySignal (veltrane_test::Waveform::sine, 440.0, rate, 3 * rate);
+    const auto tone = veltrane::testing::steadySignal (veltrane::testing::Waveform::sine, 440.0, rate, 3 * rate);
     double plain = 0.0;
     for (const auto& c : cases)
     {
@@ -128,12 +120,12 @@ TEST (TonalithLevel, SineBankLevelForgetsTheHistory)
         p.setParameter (TonalithAudioProcessor::bandsParam, 0.6f);
         p.setParameter (TonalithAudioProcessor::justParam, 0.0f);
         p.setScaledParameter (TonalithAudioProcessor::pitchshiftParam, (float) c.firstShift);
-        veltrane_test::ProcessorRig rig (p, 2, 512, rate);
+        veltrane::testing::ProcessorRig rig (p, 2, 512, rate);
         auto y = rig.run (rate / 2, [&] (int, std::int64_t t) { return x[(size_t) t]; });
         p.setScaledParameter (TonalithAudioProcessor::pitchshiftParam, 0.0f);
         const auto rest = rig.run (from + length - rate / 2, [&] (int, std::int64_t t) { return x[(size_t) t]; });
         y.insert (y.end(), rest.begin(), rest.end());
-        const double gain = veltrane_test::gainDb (y, x, from, length);
+        const double gain = veltrane::testing::gainDb (y, x, from, length);
         if (c.silence == 0 && c.fade == 0 && c.startLevel == 1.0f && c.firstShift == 0)
             plain = gain;
         EXPECT_NEAR (gain, plain, 0.1) << c.what;

@@ -1,10 +1,10 @@
-#include "TonalithTestSupport.h"
+#include "TonalithRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-using namespace tonalith_test;
+using namespace veltrane::testing;
 
 TEST (TonalithParameters, TableAsHostsSeeIt)
 {

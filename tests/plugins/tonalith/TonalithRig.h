@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-namespace tonalith_test
+namespace veltrane::testing
 {
 /** The suite's processor rig (without prepareToPlay) over `samples` samples in blocks of
     `block`, every channel fed with source(t), MIDI with the first block; channel 0's output. */
@@ -20,4 +20,4 @@ double zeroCrossingFrequency (const std::vector<float>& x, int from, double samp
 
 /** A halfcomplex spectrum of N floats with bin k at magnitude m and phase theta. */
 void setBin (std::vector<float>& spectrum, int n, int k, float m, float theta);
-} // namespace tonalith_test
+} // namespace veltrane::testing

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace durafoldtest
+namespace veltrane::testing
 {
 /** Deterministic noise plus two partials, so every bin of a frame carries energy. */
 inline float signal (std::int64_t t, int channel)
@@ -24,9 +24,10 @@ inline float signal (std::int64_t t, int channel)
 
 /** The suite's processor rig over a durafold processor at 44.1 kHz, fed with the test
     signal; time counts from the first block. */
-struct Rig
+class DurafoldRig
 {
-    explicit Rig (int channels = 2)
+public:
+    explicit DurafoldRig (int channels = 2)
         : host (*proc, channels, 512, 44100.0)
     {
     }
@@ -51,10 +52,10 @@ struct Rig
     void set (int i, float p) { proc->setParameter (i, p); }
 
     std::unique_ptr<DurafoldAudioProcessor> proc = std::make_unique<DurafoldAudioProcessor>();
-    veltrane_test::ProcessorRig host;
+    ProcessorRig host;
     std::int64_t& time = host.time;
 };
 
 /** Normalized "stretch" for a stretch factor. */
 inline float stretchFor (double factor) { return (float) (0.5 * std::log10 (factor)); }
-} // namespace durafoldtest
+} // namespace veltrane::testing

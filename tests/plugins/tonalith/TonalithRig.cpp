@@ -1,18 +1,18 @@
-#include "TonalithTestSupport.h"
+#include "TonalithRig.h"
 
 #include "ProcessorRig.h"
 
 #include <cmath>
 
-namespace tonalith_test
+namespace veltrane::testing
 {
 std::vector<float> run (TonalithAudioProcessor& p, int samples, const std::function<float (int)>& source, int channels,
                         int block, juce::MidiBuffer* midi)
 {
-    veltrane_test::ProcessorRig rig (p, channels, block, 48000.0, false);
+    ProcessorRig rig (p, channels, block, 48000.0, false);
     if (midi != nullptr)
         rig.midi = *midi;
-    return rig.run (samples, veltrane_test::mono ([&source] (std::int64_t t) { return source ((int) t); }));
+    return rig.run (samples, mono ([&source] (std::int64_t t) { return source ((int) t); }));
 }
 
 void runFirstFrame (TonalithAudioProcessor& p)
@@ -44,4 +44,4 @@ void setBin (std::vector<float>& spectrum, int n, int k, float m, float theta)
     if (k > 0 && k < n / 2)
         spectrum[(size_t) (n - k)] = -m * std::sin (theta);
 }
-} // namespace tonalith_test
+} // namespace veltrane::testing
