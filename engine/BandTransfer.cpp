@@ -1,31 +1,17 @@
 #include "BandTransfer.h"
 
+#include "FloatBits.h"
 #include "PhaseMath.h"
 #include "VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace veltrane
 {
 namespace
 {
-std::uint32_t bitsOf (float x) noexcept
-{
-    std::uint32_t u;
-    std::memcpy (&u, &x, sizeof u);
-    return u;
-}
-
-float floatOf (std::uint32_t u) noexcept
-{
-    float x;
-    std::memcpy (&x, &u, sizeof x);
-    return x;
-}
-
 const std::uint32_t oneKey = bitsOf (1.0f) >> 16;
 const std::uint32_t lowestKey = bitsOf (BandTransfer::lowestFloor) >> 16;
 

@@ -34,7 +34,7 @@ std::unique_ptr<RevolvaAudioProcessor> playingProcessor (float stretchParam, int
     std::uint32_t seed = 7;
     for (int l = 0; l < RevolvaAudioProcessor::numLayers; ++l)
     {
-        LoopLayer& layer = p->layers[l];
+        LoopLayer& layer = p->layer (l);
         for (int i = 0; i < LoopLayer::layerLength; ++i)
         {
             seed = seed * 1664525u + 1013904223u;

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <limits>
 
-using revolva::ChannelState;
 using revolva::clampedTrunc;
 using revolva::LoopLayer;
 using revolva::peakBin;
@@ -20,6 +19,8 @@ using revolva::raisedPeak;
 
 namespace
 {
+constexpr float oneOver72 = 0.013888889f; // pitch parameter per semitone
+
 /** Index trunc(layerMask x p) of a "start" or "end" value, inside the buffer. */
 inline int loopIndex (float p) noexcept
 {
@@ -29,8 +30,6 @@ inline int loopIndex (float p) noexcept
 
 RevolvaAudioProcessor::RevolvaAudioProcessor()
     : VeltraneProcessor (revolva::identity(), revolva::parameterTable(), numParams),
-      polarIn (65536, 0.0f),
-      polarOut (65536, 0.0f),
       pool ((size_t) (numLayers + 1) * 2 * LoopLayer::layerLength, 0.0f),
       loader (pool.data() + (size_t) numLayers * 2 * LoopLayer::layerLength,
               pool.data() + ((size_t) numLayers * 2 + 1) * LoopLayer::layerLength, layers, takes)
@@ -51,11 +50,6 @@ RevolvaAudioProcessor::RevolvaAudioProcessor()
         layers[l].leftBuffer = pool.data() + (size_t) (2 * l) * LoopLayer::layerLength;
         layers[l].rightBuffer = pool.data() + (size_t) (2 * l + 1) * LoopLayer::layerLength;
     }
-
-    attackStep = (float) (1.0 / ((double) attackSeconds * currentSampleRate));
-    releaseStep = (float) (-1.0 / ((double) releaseSeconds * currentSampleRate));
-    beatsPerSample = (float) ((double) beatsPerSecond / currentSampleRate);
-    barsPerSample = beatsPerSample / beatsPerBar;
 
     reportLatency (0);
     reportTail (tailSeconds());
@@ -79,8 +73,8 @@ void RevolvaAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     if (sampleRate > 0.0 && std::isfinite (sampleRate))
         currentSampleRate = sampleRate;
-    attackStep = (float) (1.0 / ((double) attackSeconds * currentSampleRate));
-    releaseStep = (float) (-1.0 / ((double) releaseSeconds * currentSampleRate));
+    layerEnvelopes.setSampleRate (currentSampleRate);
+    clock.setSampleRate (currentSampleRate);
     reportTail (tailSeconds());
 }
 
@@ -231,17 +225,10 @@ bool RevolvaAudioProcessor::waitForLayerFiles()
 void RevolvaAudioProcessor::updateTransformSize() noexcept
 {
     const float p = usableParam (bandsParam);
-    if (! lastApplied[bandsParam].update (p) || ! transform.applyBands (p, veltrane::blackmanWindow).sizeChanged)
+    if (! lastApplied[bandsParam].update (p) || ! kernel.applyBands (p))
         return;
     inputPeaks.clear();
     outputPeaks.clear();
-    std::fill (polarIn.begin(), polarIn.end(), 0.0f);
-    std::fill (polarOut.begin(), polarOut.end(), 0.0f);
-    for (auto& layer : layers)
-    {
-        layer.leftState.clearArrays();
-        layer.rightState.clearArrays();
-    }
 }
 
 void RevolvaAudioProcessor::layerSettings (int l) noexcept
@@ -267,15 +254,11 @@ void RevolvaAudioProcessor::layerSettings (int l) noexcept
 
 void RevolvaAudioProcessor::recordLayers (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    int s = -1;
-    const std::int64_t b = clampedTrunc (barPosition, INT64_MIN / 2, INT64_MAX / 2);
     const float recordSum = lastApplied[record1Param].value() + lastApplied[record1Param + 1].value()
                             + lastApplied[record1Param + 2].value() + lastApplied[record1Param + 3].value();
-    if (b != lastBar && recordSum == 0.0f)
-    {
-        lastBar = b;
-        s = (int) clampedTrunc ((double) n + ((double) b - barPosition) / (double) barsPerSample, -1, n);
-    }
+    // Recordings that start now begin at the bar line when one falls in this block.
+    const int s = clock.recordingStart (n, ! (recordSum == 0.0f));
+    const int stereo = buffer.getNumChannels() != 1 ? 1 : 0;
 
     const float* in0 = buffer.getReadPointer (0);
     const float* in1 = stereo == 1 && buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
@@ -354,32 +337,49 @@ void RevolvaAudioProcessor::processLayers (juce::AudioBuffer<float>& buffer, juc
     loader.adopt (layers);
     if (channels < 1)
         return;
+    const std::int64_t now = clock.sampleClock();
     if (n <= 0)
     {
         // A block without samples (a host or the renderer handing over events alone): notes
         // and play switches are taken now, so values set after them stand; no time passes.
-        handleMidi (midi, sampleClock);
+        handleMidi (midi, now);
         updateEnvelopeTimes();
-        playSwitches (sampleClock);
+        playSwitches (now);
         return;
     }
     if (stateRestored.exchange (false, std::memory_order_relaxed))
-        tempoKnown = false;
+        clock.forgetTempo();
 
-    const std::int64_t now = sampleClock;
-
-    // MIDI acts at the start of the block.
-    handleMidi (midi, now);
-
-    // Output channels beyond the inputs carry nothing.
+    handleMidi (midi, now); // MIDI acts at the start of the block
     for (int c = getTotalNumInputChannels(); c < channels; ++c)
-        buffer.clear (c, 0, n);
-
-    // Channel layout and transform size.
-    stereo = channels != 1 ? 1 : 0;
+        buffer.clear (c, 0, n); // output channels beyond the inputs carry nothing
     updateTransformSize();
+    loopRegions();
+    gains();
+    updateEnvelopeTimes();
+    playSwitches (now);
+    updateStretch();
+    updateTempo();
+    kernel.setHops (clock.stretchFactor());
+    clock.beginBlock (n);
+    inputPeaks.raise (buffer.getReadPointer (0), channels == 2 ? buffer.getReadPointer (1) : nullptr, n, inputGain);
+    for (auto& layer : layers)
+        clock.loopTiming (layer, kernel.timeRatio(), kernel.fftSize());
+    kernel.startReads (clock.beatPosition(), clock.beatsPerSample());
+    recordLayers (buffer, n);
 
-    // Loop regions and file positions.
+    float* out0 = buffer.getWritePointer (0);
+    float* out1 = channels != 1 ? buffer.getWritePointer (1) : nullptr;
+    playLayers (out0, out1, n);
+
+    outputPeaks.raise (out0, channels == 2 ? out1 : nullptr, n);
+    outputPeaks.decay();
+    inputPeaks.decay();
+    clock.endBlock (n);
+}
+
+void RevolvaAudioProcessor::loopRegions() noexcept
+{
     for (int l = 0; l < numLayers; ++l)
     {
         LoopLayer& layer = layers[l];
@@ -389,86 +389,157 @@ void RevolvaAudioProcessor::processLayers (juce::AudioBuffer<float>& buffer, juc
             layer.startPosition = loopIndex (sp);
         if (lastApplied[ei].update (ep))
             layer.endPosition = loopIndex (ep);
+        layer.equalEnds = lastApplied[si].value() == lastApplied[ei].value();
         if (lastApplied[fi].update (fp))
         {
             loader.setAppliedPosition (l, fp);
             loader.requestRefill (l, fp);
         }
     }
+}
 
-    // Gains.
+void RevolvaAudioProcessor::gains() noexcept
+{
     const float ig = usableParam (ingainParam);
     if (lastApplied[ingainParam].update (ig))
         inputGain = veltrane::gainFromNormalized (ig);
     const float og = usableParam (outgainParam);
     if (lastApplied[outgainParam].update (og))
         outputGain = veltrane::gainFromNormalized (og);
+}
 
-    updateEnvelopeTimes();
-
-    // Play switches.
-    playSwitches (now);
-
-    // Stretch.
+void RevolvaAudioProcessor::updateStretch() noexcept
+{
     const float st = param (stretchParam);
     if (lastApplied[stretchParam].update (st))
-    {
-        const float f = (float) std::pow (10.0, 2.0 * (double) st);
-        // NaN keeps the factor; the range keeps the hop sizes and loop times finite.
-        if (! std::isnan (f))
-            stretchFactor = std::max (1.0e-4f, std::min (1.0e6f, f));
-    }
+        clock.setStretch ((float) std::pow (10.0, 2.0 * (double) st));
+}
 
-    // Tempo, hop sizes and the bar position at the block's start.
-    updateTempo();
-    updateHops();
-    barPosition = beatPosition / (double) beatsPerBar;
-
-    // Input meters (the recording itself is not scaled).
-    inputPeaks.raise (buffer.getReadPointer (0), channels == 2 ? buffer.getReadPointer (1) : nullptr, n, inputGain);
-
-    // Bar position at the block's end, loop timing, beat clock of the reads.
-    barPosition += (double) barsPerSample * (double) n;
-    updateLoopTiming();
-    hopClock = beatPosition;
-
-    // Recording.
-    recordLayers (buffer, n);
-
+void RevolvaAudioProcessor::playLayers (float* out0, float* out1, int n) noexcept
+{
     // The output is the sum of the layers.
-    float* out0 = buffer.getWritePointer (0);
-    float* out1 = stereo == 1 ? buffer.getWritePointer (1) : nullptr;
     std::fill (out0, out0 + n, 0.0f);
     if (out1 != nullptr)
         std::fill (out1, out1 + n, 0.0f);
+    const std::int64_t now = clock.sampleClock();
     for (int l = 0; l < numLayers; ++l)
     {
         layerSettings (l);
-        playLayer (l, out0, out1, n);
+        const float gain = layers[l].layerGain * outputGain;
+        for (int done = 0; done < n; done += levelChunk)
+        {
+            const int m = std::min (levelChunk, n - done);
+            layerEnvelopes.levels (l, now + done, m, levels);
+            kernel.playLayer (l, layers[l], levels, gain, out0 + done, out1 != nullptr ? out1 + done : nullptr, m);
+        }
     }
-
-    // Output meters and clocks.
-    outputPeaks.raise (out0, channels == 2 ? out1 : nullptr, n);
-    outputPeaks.decay();
-    inputPeaks.decay();
-    sampleClock += n;
-    beatPosition += (double) n * (double) beatsPerSample;
 }
 
 void RevolvaAudioProcessor::updateEnvelopeTimes() noexcept
 {
-    const double rate = currentSampleRate;
     const float ap = param (attackParam);
     if (lastApplied[attackParam].update (ap))
-    {
-        attackSeconds = 4.995f * ap + 0.005f;
-        attackStep = (float) (1.0 / ((double) attackSeconds * rate));
-    }
+        layerEnvelopes.setAttack (ap);
     const float rp = param (releaseParam);
     if (lastApplied[releaseParam].update (rp))
+        layerEnvelopes.setRelease (rp);
+}
+
+void RevolvaAudioProcessor::updateTempo() noexcept
+{
+    // Only blocks that carry a host position update the tempo; otherwise the last known
+    // tempo stays.
+    if (param (bpmlockParam) == 1.0f)
+        if (auto* head = getPlayHead())
+            if (auto position = head->getPosition())
+                if (auto bpm = position->getBpm())
+                    if (*bpm > 0.0 && std::isfinite (*bpm))
+                        setParameterFromProcessing (bpmParam, revolva::BeatClock::bpmParameterFor (*bpm));
+
+    const float p = param (bpmParam);
+    if (clock.takeTempo (p, lastApplied[bpmParam].update (p)))
     {
-        releaseSeconds = 4.995f * rp + 0.005f;
-        releaseStep = (float) (-1.0 / ((double) releaseSeconds * rate));
+        lastApplied[stretchParam].set (std::log10 (clock.stretchFactor()) * 0.5f);
+        setParameterFromProcessing (stretchParam, lastApplied[stretchParam].value());
+    }
+}
+
+void RevolvaAudioProcessor::setClocks (std::int64_t samples, double beats) noexcept
+{
+    clock.setClocks (samples, beats);
+    layerEnvelopes.setTime (samples);
+    for (auto& layer : layers)
+        layer.loopStartBeat = layer.loopEndBeat = beats;
+}
+
+double RevolvaAudioProcessor::tailSeconds() const noexcept
+{
+    return layerEnvelopes.tailSeconds (clock.sampleClock(), param (releaseParam));
+}
+
+void RevolvaAudioProcessor::handleMidi (const juce::MidiBuffer& midi, std::int64_t now) noexcept
+{
+    const bool splitMode = param (layerParam) > 0.5f;
+    for (const auto meta : midi)
+    {
+        if (meta.numBytes < 1)
+            continue;
+        const juce::uint8* d = meta.data;
+        const int status = d[0];
+        const int d1 = meta.numBytes > 1 ? d[1] : 0;
+        const int d2 = meta.numBytes > 2 ? d[2] : 0;
+        const int channel = status & 0x0F;
+        const int kind = status & 0xF0;
+
+        // Notes start and release every layer, or in split mode the layer of their channel.
+        if (kind == 0x90 && d2 != 0)
+        {
+            const float v = (float) (d1 - 24) * oneOver72;
+            for (int l = 0; l < numLayers; ++l)
+            {
+                if (splitMode && l != channel)
+                    continue;
+                layers[l].note = d1;
+                setParameterFromProcessing (pitch1Param + l, v);
+                layerEnvelopes.start (l, now);
+            }
+        }
+        else if (kind == 0x80 || kind == 0x90)
+        {
+            for (int l = 0; l < numLayers; ++l)
+            {
+                if (splitMode && l != channel)
+                    continue;
+                if (layers[l].note == d1)
+                    layerEnvelopes.release (l, now);
+            }
+        }
+        else if (kind == 0xE0)
+        {
+            // The pitch wheel bends every layer by up to a semitone either way.
+            const int b = d2 * 128 + d1 - 8192;
+            kernel.setPitchBend (b >= 0 ? std::exp2 ((float) b * 1.0173768e-05f)
+                                        : std::exp2 ((float) b * 1.0172526e-05f));
+        }
+    }
+}
+
+void RevolvaAudioProcessor::playSwitches (std::int64_t now) noexcept
+{
+    // A switch turned on starts its layer at its note's pitch; turned off, releases it.
+    for (int l = 0; l < numLayers; ++l)
+    {
+        const int i = play1Param + l;
+        const float previous = lastApplied[i].value();
+        if (! lastApplied[i].update (param (i)))
+            continue;
+        if (previous > 0.5f)
+            layerEnvelopes.release (l, now);
+        else
+        {
+            setParameterFromProcessing (pitch1Param + l, (float) (layers[l].note - 24) * oneOver72);
+            layerEnvelopes.start (l, now);
+        }
     }
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "AppliedValue.h"
-#include "BandTransfer.h"
+#include "BeatClock.h"
 #include "LargeBuffer.h"
+#include "LayerEnvelopes.h"
 #include "LayerFileTarget.h"
 #include "LayerLoader.h"
 #include "LayerTakes.h"
 #include "LoopLayer.h"
 #include "PeakMeter.h"
-#include "ShortTimeTransform.h"
+#include "StretchKernel.h"
 #include "VeltraneProcessor.h"
 
 #include <array>
@@ -116,77 +117,53 @@ public:
     /** Moves the clocks, e.g. to check long sessions: sampleClock (samples) and
         beatPosition (beats). Not for use while the audio thread runs. */
     void setClocks (std::int64_t samples, double beats) noexcept;
-
-    // Per-block steps (audio thread).
-    void handleMidi (const juce::MidiBuffer& midi, std::int64_t now) noexcept;
-    void updateTransformSize() noexcept;
-    void updateTempo() noexcept;
-    void updateHops() noexcept;
-    void updateLoopTiming() noexcept;
-    void advanceEnvelope (revolva::LoopLayer& layer, std::int64_t t) noexcept;
-    void startLayer (revolva::LoopLayer& layer, std::int64_t now) noexcept;
-    void releaseLayer (revolva::LoopLayer& layer, std::int64_t now) noexcept;
     /** Seconds the output may still sound on its own: infinity while a layer is held open (it
         loops until released), the release time otherwise. */
     double tailSeconds() const noexcept;
 
-    // The stretch and shift kernel.
-    /** Plays one layer for n samples, adding into out0 (and out1 when stereo). */
-    void playLayer (int index, float* out0, float* out1, int n) noexcept;
-    void newHop (int index) noexcept;
-    /** Reads count samples of the layer's loop from buffer index from into dst. */
-    void getSamples (float* dst, int count, int layer, int channel, int from) noexcept;
-    /** Maps one analysis spectrum to the output spectrum, transposed by ratio x pitchBend. */
-    void stretchShift (float* out, const float* in, float* phaseMemory, float* phaseSum, float ratio) noexcept;
-
-    // Working values (audio thread unless stated).
-    // Size, hop N/8 and Blackman windows of every layer's frames, at hop N/8 from the start so
-    // a "bands" value that keeps N = 1024 scales the windows for the hop the kernel uses.
-    veltrane::ShortTimeTransform transform { false, 3, veltrane::blackmanWindow };
-    veltrane::AppliedValue lastApplied[numParams]; // normalized value of each parameter when last acted on
-    int stereo = 1;                                // 1 when the block has two channels
-    float inputGain = 1.0f;                        // linear factor on the input meters
-    float outputGain = 1.0f;                       // linear factor on every layer's output
-    // Decaying peaks of the input and output (linear, 1 = full scale); the editor reads them.
-    veltrane::StereoPeak inputPeaks, outputPeaks;
-    std::int64_t sampleClock = 0;                          // samples rendered since construction
-    float fractionCarry = 0.0f;                            // fraction carried between loop-end computations (frames)
-    float attackSeconds = 0.005f, releaseSeconds = 0.005f; // seconds
-    float attackStep = 0.0f;                               // envelope rise per sample
-    float releaseStep = 0.0f;                              // envelope change per sample while releasing (negative)
-    float pitchBend = 1.0f;                                // frequency ratio of the pitch wheel
-    double beatPosition = 0.0;                             // beats elapsed
-    double hopClock = 0.0;                                 // beat clock of the loop reads
-    double barPosition = 0.0;                              // bars elapsed at the end of the current block
-    std::int64_t lastBar = 0;                              // last whole bar at which a recording could begin
-    float beatsPerBar = 4.0f;
-    float beatsPerSecond = 2.0f;
-    float beatsPerSample = 0.0f;
-    float barsPerSample = 0.0f;
-    float stretchFactor = 1.0f;                // time-stretch factor
-    int analysisHop = 128, synthesisHop = 128; // samples
-    float timeRatio = 1.0f;                    // analysisHop / synthesisHop
-    double currentSampleRate = 44100.0;
-
-    revolva::LoopLayer layers[numLayers];
-    /** Scratch of stretchShift, 65536 floats each, planar: magnitudes of bins 0..N/2 from
-        index 0, their phases (polarIn: then frequencies, cycles per sample) from polarPlane. */
-    std::vector<float> polarIn, polarOut;
-    static constexpr int polarPlane = 32768;
+    /** A layer's audio, loop region and timing (the audio thread's while blocks run; the
+        editor reads its picture). */
+    revolva::LoopLayer& layer (int index) noexcept { return layers[index]; }
+    const revolva::LoopLayer& layer (int index) const noexcept { return layers[index]; }
+    /** The parts the processing runs, as it left them (for inspection between blocks). */
+    const revolva::BeatClock& beatClock() const noexcept { return clock; }
+    const revolva::LayerEnvelopes& envelopes() const noexcept { return layerEnvelopes; }
+    const revolva::StretchKernel& stretchKernel() const noexcept { return kernel; }
+    /** The value of parameter i as the processing last acted on it. */
+    float appliedValue (int i) const noexcept { return lastApplied[i].value(); }
 
 protected:
     void messageThreadTick() override { adoptLoadedLayerIfIdle(); }
 
 private:
-    /** The block's work, in the order of processBlock. */
+    /** The block's steps in their order (audio thread, layers owned). */
     void processLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    void handleMidi (const juce::MidiBuffer& midi, std::int64_t now) noexcept;
+    void updateTransformSize() noexcept;
+    void loopRegions() noexcept;
+    void gains() noexcept;
     void updateEnvelopeTimes() noexcept;
     void playSwitches (std::int64_t now) noexcept;
+    void updateStretch() noexcept;
+    void updateTempo() noexcept;
     void recordLayers (const juce::AudioBuffer<float>& buffer, int n) noexcept;
     void layerSettings (int index) noexcept;
+    void playLayers (float* out0, float* out1, int n) noexcept;
+
+    revolva::LoopLayer layers[numLayers];
+    revolva::BeatClock clock;
+    revolva::LayerEnvelopes layerEnvelopes;
+    revolva::StretchKernel kernel;
+    veltrane::AppliedValue lastApplied[numParams]; // normalized value of each parameter when last acted on
+    float inputGain = 1.0f;                        // linear factor on the input meters
+    float outputGain = 1.0f;                       // linear factor on every layer's output
+    // Decaying peaks of the input and output (linear, 1 = full scale); the meters show them.
+    veltrane::StereoPeak inputPeaks, outputPeaks;
+    double currentSampleRate = 44100.0;
+    static constexpr int levelChunk = 256;
+    float levels[levelChunk] {}; // envelope levels of a stretch of the block, for the kernel
 
     veltrane::LargeVector<float> pool; // 5 x 2 x layerLength floats: four layers and the staging pair
-    bool tempoKnown = false;           // the first tempo is taken, not treated as a change
     std::atomic<bool> stateRestored { false };
     // Who may touch the layers' buffers: the audio thread for a block, or the message
     // thread for an adoption while no blocks run. Neither ever waits for the other.
@@ -201,9 +178,8 @@ private:
     // Message thread: blocks counted at the last look, and when that count last moved (ms).
     std::int64_t blocksSeen = -1;
     juce::uint32 blocksSeenAt = 0;
-    veltrane::BandTransfer bandTransfer; // bins to their transposed frequencies, loud to quiet
-    mutable std::mutex problemMutex;     // message and host threads
-    juce::String problem;                // under problemMutex
+    mutable std::mutex problemMutex; // message and host threads
+    juce::String problem;            // under problemMutex
     std::atomic<int> problemCount { 0 };
     revolva::LayerTakes takes; // before the loader, which uses it
     revolva::LayerLoader loader;

@@ -151,7 +151,7 @@ void RevolvaAudioProcessorEditor::followFileSwitch (int layer)
 void RevolvaAudioProcessorEditor::followSelector (int layer)
 {
     auto& selector = *selectors[(size_t) layer];
-    auto& source = processor.layers[layer];
+    auto& source = processor.layer (layer);
     if (source.waveDirty.load (std::memory_order_relaxed) != 0)
     {
         source.waveDirty.store (0, std::memory_order_relaxed);

@@ -1,7 +1,9 @@
 #include "TakeCodec.h"
 
+#include "FloatBits.h"
+#include "SoundFile.h"
+
 #include <juce_core/juce_core.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <array>
@@ -20,19 +22,8 @@ constexpr float unitPerStep = 1.0f / 8388608.0f;
 // claims more is damaged.
 constexpr std::uint32_t largestStream = 64u << 20;
 
-std::uint32_t bitsOf (float x) noexcept
-{
-    std::uint32_t u;
-    std::memcpy (&u, &x, sizeof u);
-    return u;
-}
-
-float floatOf (std::uint32_t u) noexcept
-{
-    float x;
-    std::memcpy (&x, &u, sizeof x);
-    return x;
-}
+using veltrane::bitsOf;
+using veltrane::floatOf;
 
 /** The 24-bit step nearest x, kept in the grid; 0 for what is not a number. */
 std::int32_t stepOf (float x) noexcept
@@ -57,56 +48,6 @@ std::uint32_t get32 (const std::uint8_t* p) noexcept
     return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16)
            | ((std::uint32_t) p[3] << 24);
 }
-
-// libsndfile's virtual I/O over a byte vector.
-struct Memory
-{
-    std::vector<std::uint8_t>* bytes;
-    const std::uint8_t* readOnly = nullptr;
-    sf_count_t size = 0;
-    sf_count_t position = 0;
-};
-
-sf_count_t memoryLength (void* user) { return static_cast<Memory*> (user)->size; }
-
-sf_count_t memorySeek (sf_count_t offset, int whence, void* user)
-{
-    auto& m = *static_cast<Memory*> (user);
-    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.position : m.size;
-    const sf_count_t to = base + offset;
-    if (to < 0)
-        return -1;
-    m.position = to;
-    return to;
-}
-
-sf_count_t memoryRead (void* destination, sf_count_t count, void* user)
-{
-    auto& m = *static_cast<Memory*> (user);
-    const sf_count_t available = std::max<sf_count_t> (0, std::min (count, m.size - m.position));
-    if (available > 0)
-        std::memcpy (destination, (m.readOnly != nullptr ? m.readOnly : m.bytes->data()) + m.position,
-                     (size_t) available);
-    m.position += available;
-    return available;
-}
-
-sf_count_t memoryWrite (const void* source, sf_count_t count, void* user)
-{
-    auto& m = *static_cast<Memory*> (user);
-    if (m.bytes == nullptr || count < 0)
-        return 0;
-    if (m.position + count > (sf_count_t) m.bytes->size())
-        m.bytes->resize ((size_t) (m.position + count));
-    std::memcpy (m.bytes->data() + m.position, source, (size_t) count);
-    m.position += count;
-    m.size = std::max (m.size, m.position);
-    return count;
-}
-
-sf_count_t memoryTell (void* user) { return static_cast<Memory*> (user)->position; }
-
-SF_VIRTUAL_IO memoryIo() { return { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell }; }
 
 const char base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -207,20 +148,14 @@ std::string TakeCodec::encode (const float* left, const float* right, int frames
     std::vector<std::uint8_t> flac;
     flac.reserve (n * 3);
     {
-        Memory m { &flac };
-        auto io = memoryIo();
-        SF_INFO info {};
-        info.samplerate = 48000; // not used: the take is samples, not time
-        info.channels = 2;
-        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-        SNDFILE* f = sf_open_virtual (&io, SFM_WRITE, &info, &m);
-        if (f == nullptr)
+        veltrane::SoundFile f;
+        // The rate is not used: the take is samples, not time.
+        if (! f.createFlac24 (flac, 2, 48000))
             return {};
-        const bool written = sf_writef_int (f, interleaved.data(), (sf_count_t) n) == (sf_count_t) n;
-        sf_close (f);
+        const bool written = f.writeInts (interleaved.data(), (std::int64_t) n) == (std::int64_t) n;
+        f.close();
         if (! written)
             return {};
-        flac.resize ((size_t) m.size);
     }
 
     juce::MemoryOutputStream residual;
@@ -267,18 +202,12 @@ bool TakeCodec::decode (const Parsed& take, float* left, float* right)
     const size_t n = take.frames;
     std::vector<int> interleaved (2 * n);
     {
-        Memory m { nullptr, take.bytes.data() + headerBytes, (sf_count_t) take.flacBytes };
-        auto io = memoryIo();
-        SF_INFO info {};
-        SNDFILE* f = sf_open_virtual (&io, SFM_READ, &info, &m);
-        if (f == nullptr)
+        veltrane::SoundFile f;
+        if (! f.openToRead (take.bytes.data() + headerBytes, (std::int64_t) take.flacBytes))
             return false;
-        const bool fits = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC
-                          && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24 && info.channels == 2
-                          && info.frames == (sf_count_t) n;
-        const bool read = fits && sf_readf_int (f, interleaved.data(), (sf_count_t) n) == (sf_count_t) n;
-        sf_close (f);
-        if (! read)
+        const auto& format = f.format();
+        const bool fits = format.flac24 && format.channels == 2 && format.frames == (std::int64_t) n;
+        if (! fits || f.readInts (interleaved.data(), (std::int64_t) n) != (std::int64_t) n)
             return false;
     }
 

@@ -1,11 +1,11 @@
 #include "VELSoundFile.h"
 
+#include "SampleDecoding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#include <sndfile.h>
 
 namespace revolva
 {
@@ -59,17 +59,6 @@ VELSoundFile::VELSoundFile()
 
 VELSoundFile::~VELSoundFile() { close(); }
 
-std::uint32_t VELSoundFile::be32 (const std::uint8_t* p) const
-{
-    return ((std::uint32_t) p[0] << 24) | ((std::uint32_t) p[1] << 16) | ((std::uint32_t) p[2] << 8) | p[3];
-}
-std::uint16_t VELSoundFile::be16 (const std::uint8_t* p) const { return (std::uint16_t) ((p[0] << 8) | p[1]); }
-std::uint32_t VELSoundFile::le32 (const std::uint8_t* p) const
-{
-    return ((std::uint32_t) p[3] << 24) | ((std::uint32_t) p[2] << 16) | ((std::uint32_t) p[1] << 8) | p[0];
-}
-std::uint16_t VELSoundFile::le16 (const std::uint8_t* p) const { return (std::uint16_t) ((p[1] << 8) | p[0]); }
-
 bool VELSoundFile::readAt (std::int64_t offset, void* dst, std::size_t bytes)
 {
     if (fileHandle == nullptr || offset < 0 || offset > (std::int64_t) std::numeric_limits<long>::max())
@@ -99,9 +88,7 @@ void VELSoundFile::close()
     if (fileHandle != nullptr)
         std::fclose (fileHandle);
     fileHandle = nullptr;
-    if (libraryHandle != nullptr)
-        sf_close (libraryHandle);
-    libraryHandle = nullptr;
+    library.close();
     isOpen = false;
 }
 
@@ -136,25 +123,23 @@ int VELSoundFile::open (const char* path)
 
 int VELSoundFile::openWithLibrary (const char* path)
 {
-    SF_INFO info {};
-    SNDFILE* h = sf_open (path, SFM_READ, &info);
-    if (h == nullptr)
+    if (! library.openToRead (path))
         return -1;
+    const auto& f = library.format();
     // An unknown length (a stream) or an implausible layout is refused like a damaged header.
-    if (info.channels <= 0 || (std::uint32_t) info.channels > maxChannels || info.frames < 0
-        || info.frames == SF_COUNT_MAX || info.samplerate <= 0)
+    if (f.channels <= 0 || (std::uint32_t) f.channels > maxChannels || f.frames < 0 || ! f.lengthKnown
+        || f.sampleRate <= 0)
     {
-        sf_close (h);
+        library.close();
         return -1;
     }
-    libraryHandle = h;
     libraryPosition = 0;
     fileType = code ("SNDF");
     sampleFormat = code ("fl32");
     bitsPerSample = 32;
-    sampleRate = info.samplerate;
-    channelCount = (std::uint32_t) info.channels;
-    frameCount = info.frames;
+    sampleRate = f.sampleRate;
+    channelCount = (std::uint32_t) f.channels;
+    frameCount = f.frames;
     dataStart = 0;
     dataBytes = frameCount * (std::int64_t) channelCount * 4;
     dataEnd = dataBytes;
@@ -512,7 +497,7 @@ void VELSoundFile::ReadFloatBlock (float* out)
     if (readPosition < 0)
         readPosition = 0;
 
-    if (libraryHandle != nullptr)
+    if (library.isOpen())
     {
         blockFrames = framesPerBlock;
         const std::int64_t n = std::min (frameCount - readPosition, framesPerBlock);
@@ -521,14 +506,14 @@ void VELSoundFile::ReadFloatBlock (float* out)
         // Sequential blocks need no seek (costly in compressed formats).
         if (readPosition != libraryPosition)
         {
-            libraryPosition = sf_seek (libraryHandle, (sf_count_t) readPosition, SEEK_SET);
+            libraryPosition = library.seek (readPosition);
             if (libraryPosition != readPosition)
             {
                 libraryPosition = -1;
                 return;
             }
         }
-        const sf_count_t m = sf_readf_float (libraryHandle, out, (sf_count_t) n);
+        const std::int64_t m = library.readFloats (out, n);
         if (m <= 0)
             return;
         libraryPosition += m;
@@ -573,52 +558,9 @@ void VELSoundFile::ReadFloatBlock (float* out)
     const std::int64_t m = (std::int64_t) got / (std::int64_t) channelCount;
     const std::size_t count = (std::size_t) (m * (std::int64_t) channelCount);
 
-    const bool little = fileType == code ("WAVE");
-    const auto* bytes = static_cast<const std::uint8_t*> (raw);
-    const std::uint32_t fmt = sampleFormat;
-    if (fmt == code ("us08"))
-    {
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = (float) (std::int8_t) (bytes[i] ^ 0x80) * scale8;
-    }
-    else if (fmt == code ("si08"))
-    {
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = (float) (std::int8_t) bytes[i] * scale8;
-    }
-    else if (fmt == code ("si16"))
-    {
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const std::uint8_t* p = bytes + 2 * i;
-            out[i] = (float) (std::int16_t) (little ? le16 (p) : be16 (p)) * scale16;
-        }
-    }
-    else if (fmt == code ("si24"))
-    {
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const std::uint8_t* p = bytes + 3 * i;
-            const std::uint32_t w =
-                little ? ((std::uint32_t) p[2] << 24) | ((std::uint32_t) p[1] << 16) | ((std::uint32_t) p[0] << 8)
-                       : ((std::uint32_t) p[0] << 24) | ((std::uint32_t) p[1] << 16) | ((std::uint32_t) p[2] << 8);
-            out[i] = (float) (std::int32_t) w * scale32;
-        }
-    }
-    else if (fmt == code ("si32") || fmt == code ("fl32"))
-    {
-        const bool isFloat = fmt == code ("fl32");
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const std::uint8_t* p = bytes + 4 * i;
-            const std::uint32_t w = little ? le32 (p) : be32 (p);
-            if (isFloat)
-                std::memcpy (out + i, &w, 4);
-            else
-                out[i] = (float) (std::int32_t) w * scale32;
-        }
-    }
-    else
+    const SampleScales scales { scale8, scale16, scale32 };
+    if (! decodeSamples (static_cast<const std::uint8_t*> (raw), count, sampleFormat, fileType == code ("WAVE"), scales,
+                         out))
         return;
     readPosition += m;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "SoundFile.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
-
-typedef struct sf_private_tag SNDFILE; // libsndfile's handle, as <sndfile.h> declares it
 
 namespace revolva
 {
@@ -48,7 +48,7 @@ public:
     /** Attaches the file through libsndfile: 0 when the library reads it (fileType
         "SNDF", samples delivered as "fl32"), -1 otherwise. */
     int openWithLibrary (const char* path);
-    bool readByLibrary() const noexcept { return libraryHandle != nullptr; }
+    bool readByLibrary() const noexcept { return library.isOpen(); }
 
     int ReadWaveHeader();
     int ReadAIFFHeader();
@@ -79,7 +79,6 @@ public:
     std::vector<std::int16_t> shortBuffer;        // one raw block of 16-bit samples
     std::vector<std::uint32_t> wordBuffer;        // one raw block of 24-bit (packed) or 32-bit samples
     std::int64_t blockFrames = 0;                 // frames per block once a block was read
-    SNDFILE* libraryHandle = nullptr;             // the file when libsndfile reads it
 
 private:
     /** The AIFF and AIFC chunk walk: form, optional version stamp (AIFC), common and sound
@@ -94,13 +93,10 @@ private:
     // encoding is handed to the library, never a damaged file of a known container.
     bool containerKnown = false;      // a reader recognised the file's signature
     bool encodingRefused = false;     // a reader refused the file's sample encoding
+    veltrane::SoundFile library;      // the file when libsndfile reads it
     std::int64_t libraryPosition = 0; // the library's read position (frames)
     bool readAt (std::int64_t offset, void* dst, std::size_t bytes);
     std::int64_t fileLength();
-    std::uint32_t be32 (const std::uint8_t* p) const;
-    std::uint16_t be16 (const std::uint8_t* p) const;
-    std::uint32_t le32 (const std::uint8_t* p) const;
-    std::uint16_t le16 (const std::uint8_t* p) const;
     int finishFrames();
     void releaseBuffers();
 };

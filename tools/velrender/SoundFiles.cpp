@@ -1,21 +1,14 @@
 #include "SoundFiles.h"
 
-#include <sndfile.h>
+#include "SoundFile.h"
 
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace velrender
 {
 namespace
 {
-struct CloseFile
-{
-    void operator() (SNDFILE* f) const { sf_close (f); }
-};
-using FileHandle = std::unique_ptr<SNDFILE, CloseFile>;
-
 /** A sample as the WAVE writer converts it (clipped, scaled by 2^31 - 1 and rounded), so
     FLAC and WAVE outputs of a render hold the same 24-bit samples. */
 int toInt32 (float sample)
@@ -31,11 +24,11 @@ int toInt32 (float sample)
 
 LibraryRead readWithLibrary (const juce::File& file, juce::AudioBuffer<float>& out, double& rate, juce::String& error)
 {
-    SF_INFO info {};
-    FileHandle f (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
-    if (f == nullptr)
+    veltrane::SoundFile f;
+    if (! f.openToRead (file.getFullPathName().toRawUTF8()))
         return LibraryRead::notReadable;
-    if (info.channels < 1 || info.frames < 0 || info.frames > ((sf_count_t) 1 << 31) - 1)
+    const auto& info = f.format();
+    if (info.channels < 1 || info.frames < 0 || info.frames > ((std::int64_t) 1 << 31) - 1)
     {
         error = "unsupported length or channel count";
         return LibraryRead::failed;
@@ -47,14 +40,14 @@ LibraryRead readWithLibrary (const juce::File& file, juce::AudioBuffer<float>& o
     int done = 0;
     while (done < frames)
     {
-        const sf_count_t want = juce::jmin (8192, frames - done);
-        const sf_count_t got = sf_readf_float (f.get(), block.data(), want);
+        const std::int64_t want = juce::jmin (8192, frames - done);
+        const std::int64_t got = f.readFloats (block.data(), want);
         if (got <= 0)
             break;
         for (int c = 0; c < channels; ++c)
         {
             float* dst = out.getWritePointer (c, done);
-            for (sf_count_t i = 0; i < got; ++i)
+            for (std::int64_t i = 0; i < got; ++i)
                 dst[i] = block[(size_t) (i * info.channels + c)];
         }
         done += (int) got;
@@ -64,7 +57,7 @@ LibraryRead readWithLibrary (const juce::File& file, juce::AudioBuffer<float>& o
         error = "the file is damaged";
         return LibraryRead::failed;
     }
-    rate = (double) info.samplerate;
+    rate = (double) info.sampleRate;
     return LibraryRead::ok;
 }
 
@@ -72,14 +65,10 @@ bool wantsFlac (const juce::String& path) { return path.endsWithIgnoreCase (".fl
 
 bool writeFlac (const juce::File& target, const juce::AudioBuffer<float>& b, double rate, juce::String& error)
 {
-    SF_INFO info {};
-    info.samplerate = juce::roundToInt (rate);
-    info.channels = b.getNumChannels();
-    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-    FileHandle f (sf_open (target.getFullPathName().toRawUTF8(), SFM_WRITE, &info));
-    if (f == nullptr)
+    veltrane::SoundFile f;
+    if (! f.createFlac24 (target.getFullPathName().toRawUTF8(), b.getNumChannels(), juce::roundToInt (rate)))
     {
-        error = sf_strerror (nullptr);
+        error = f.error();
         return false;
     }
     const int channels = b.getNumChannels();
@@ -90,9 +79,9 @@ bool writeFlac (const juce::File& target, const juce::AudioBuffer<float>& b, dou
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < channels; ++c)
                 block[(size_t) (i * channels + c)] = toInt32 (b.getSample (c, start + i));
-        if (sf_writef_int (f.get(), block.data(), n) != n)
+        if (f.writeInts (block.data(), n) != n)
         {
-            error = sf_strerror (f.get());
+            error = f.error();
             return false;
         }
     }

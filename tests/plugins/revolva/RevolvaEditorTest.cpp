@@ -11,7 +11,7 @@ using revolva::LoopLayer;
 using revolva::WaveSelector;
 
 using veltrane::test::EditorRig;
-using namespace revolvatest;
+using namespace veltrane::testing;
 
 namespace
 {
@@ -186,15 +186,15 @@ TEST_F (RevolvaEditor, FileSwitchLoadsRefusesAndCancels)
     EXPECT_GT (overview[0], 0.5f);
     EXPECT_EQ (overview[100], 0.0f) << "the file is shorter than the layer";
     for (int i = 0; i < 288; ++i)
-        ASSERT_EQ (overview[(size_t) i], processor.layers[0].peaks[(size_t) i].load());
-    EXPECT_EQ (processor.layers[0].waveDirty.load(), 0);
+        ASSERT_EQ (overview[(size_t) i], processor.layer (0).peaks[(size_t) i].load());
+    EXPECT_EQ (processor.layer (0).waveDirty.load(), 0);
 
     // Refused: the switch and the parameter fall back at once, and the next tick clears
     // what the layer held (here, a recording).
     rig.click (editor().fileSwitch (0));
     rig.tick();
     ASSERT_TRUE (settleFiles());
-    processor.layers[0].leftBuffer[100] = 0.3f;
+    processor.layer (0).leftBuffer[100] = 0.3f;
     answerWith (bad.path);
     rig.click (editor().fileSwitch (0));
     rig.tick();
@@ -204,10 +204,10 @@ TEST_F (RevolvaEditor, FileSwitchLoadsRefusesAndCancels)
     EXPECT_EQ (editor().statusText(), "cannot read: " + juce::File (bad.path).getFileName())
         << "named in the status bar";
     ASSERT_TRUE (settleFiles());
-    EXPECT_EQ (processor.layers[0].leftBuffer[100], 0.3f) << "a refused file leaves the layer until the next tick";
+    EXPECT_EQ (processor.layer (0).leftBuffer[100], 0.3f) << "a refused file leaves the layer until the next tick";
     rig.tick();
     ASSERT_TRUE (settleFiles());
-    EXPECT_EQ (processor.layers[0].leftBuffer[100], 0.0f);
+    EXPECT_EQ (processor.layer (0).leftBuffer[100], 0.0f);
     EXPECT_FALSE (processor.isLayerFileOpen (0));
     EXPECT_EQ (editor().soundFileChosen (0, juce::File ("/nonexistent/tone.wav")), 0)
         << "an answer for a switch that is off changes nothing";
@@ -254,10 +254,10 @@ TEST_F (RevolvaEditor, AnOpenRequestHoldsBackOtherLayersAndALateAnswerAfterSwitc
 
 TEST_F (RevolvaEditor, FirstTickLeavesALayerWhoseFileSwitchIsOff)
 {
-    processor.layers[2].leftBuffer[7] = 0.25f;
+    processor.layer (2).leftBuffer[7] = 0.25f;
     rig.tick();
     ASSERT_TRUE (settleFiles());
-    EXPECT_EQ (processor.layers[2].leftBuffer[7], 0.25f);
+    EXPECT_EQ (processor.layer (2).leftBuffer[7], 0.25f);
 }
 
 TEST_F (RevolvaEditor, MarkerDragsSetTheirParameters)
@@ -333,7 +333,7 @@ TEST_F (RevolvaEditor, KnobsWriteAndFollowParameters)
     rig.tick();
     EXPECT_EQ (editor().pitchKnob (0).getValue(), -12.0);
     rig.processBlocks (1);
-    EXPECT_FLOAT_EQ (processor.layers[0].layerPitch, 0.5f);
+    EXPECT_FLOAT_EQ (processor.layer (0).layerPitch, 0.5f);
 
     // Host values reach every knob; non-finite ones leave it where it was.
     rig.setHostParameter (P::stretchParam, 0.5f);

@@ -1,5 +1,5 @@
 #include "LevelSweep.h"
-#include "RevolvaTestRig.h"
+#include "RevolvaRig.h"
 #include "SignalAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,8 @@
 #include <cmath>
 #include <string>
 
-using namespace revolvatest;
+using namespace veltrane::testing;
+using revolva::LoopLayer;
 using P = RevolvaAudioProcessor;
 
 // A layer holding a tone at any level up to full scale plays at a level proportional to
@@ -18,13 +19,13 @@ TEST (RevolvaLevel, LayerOutputFollowsItsLevelUpToFullScale)
     double gains[8] {}, spurious[8] {};
     for (int k = 0; k < 8; ++k)
     {
-        Rig r (2, 512);
+        RevolvaRig r (2, 512);
         r.p->setScaledParameter (P::stretchParam, 2.0f);
         r.p->setParameter (P::attackParam, 0.0f);
         r.block (512);
         const float amplitude = (float) std::pow (10.0, levelsDb[k] / 20.0);
         for (int i = 0; i < LoopLayer::layerLength; ++i)
-            r.p->layers[0].leftBuffer[i] = r.p->layers[0].rightBuffer[i] =
+            r.layer (0).leftBuffer[i] = r.layer (0).rightBuffer[i] =
                 amplitude * (float) std::sin (2.0 * M_PI * 330.0 * i / testRate);
         r.p->setParameter (P::play1Param, 1.0f);
         std::vector<float> y;
@@ -68,12 +69,12 @@ TEST (RevolvaLevel, GainHoldsOverStretchAndPitch)
     };
     // Gain of the layer's output over the layer's level, from one second on for a second.
     auto layerGain = [&] (const std::vector<float>& x, float stretch, float pitch, bool construction) {
-        Rig r (2, 512);
+        RevolvaRig r (2, 512);
         r.p->setParameter (P::attackParam, 0.0f);
         if (! construction)
             r.p->setScaledParameter (P::stretchParam, stretch);
         for (int i = 0; i < LoopLayer::layerLength; ++i)
-            r.p->layers[0].leftBuffer[i] = r.p->layers[0].rightBuffer[i] = x[(size_t) i];
+            r.layer (0).leftBuffer[i] = r.layer (0).rightBuffer[i] = x[(size_t) i];
         r.p->setParameter (P::play1Param, 1.0f);
         r.block (0); // the switch sets the layer's pitch from its note; the stated pitch follows
         if (! construction)

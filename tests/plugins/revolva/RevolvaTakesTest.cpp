@@ -1,6 +1,6 @@
 // Recorded layers kept with the session: the take codec is exact for every float, damaged
 // takes are refused, and a restored session plays the samples that were recorded.
-#include "RevolvaTestRig.h"
+#include "RevolvaRig.h"
 #include "StateEnvelope.h"
 #include "TakeCodec.h"
 
@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+using revolva::LoopLayer;
 using revolva::TakeCodec;
-using revolvatest::Rig;
+using veltrane::testing::RevolvaRig;
 using P = RevolvaAudioProcessor;
 
 namespace
@@ -95,11 +96,11 @@ juce::MemoryBlock stateOf (P& p)
 }
 
 /** Records `seconds` of a stereo signal of its own into a layer. */
-void record (Rig& r, int layer, double seconds, std::uint32_t seed)
+void record (RevolvaRig& r, int layer, double seconds, std::uint32_t seed)
 {
     r.p->setParameter (P::record1Param + layer, 1.0f);
-    const auto left = awkwardSamples ((int) (seconds * revolvatest::testRate), seed);
-    const auto right = awkwardSamples ((int) (seconds * revolvatest::testRate), seed + 1);
+    const auto left = awkwardSamples ((int) (seconds * veltrane::testing::testRate), seed);
+    const auto right = awkwardSamples ((int) (seconds * veltrane::testing::testRate), seed + 1);
     for (size_t done = 0; done < left.size(); done += 512)
     {
         const int n = (int) std::min<size_t> (512, left.size() - done);
@@ -201,7 +202,7 @@ TEST (TakeCodec, DamagedTextsAreRefused)
 
 TEST (RevolvaTakes, RecordedLayersComeBackWithTheSessionAndPlayTheSameSamples)
 {
-    Rig original;
+    RevolvaRig original;
     original.p->setParameter (P::attackParam, 0.0f);
     record (original, 0, 1.5, 10);
     record (original, 2, 0.7, 20);
@@ -215,19 +216,17 @@ TEST (RevolvaTakes, RecordedLayersComeBackWithTheSessionAndPlayTheSameSamples)
     EXPECT_LT (xml.find ("color="), xml.find ("layertake1"));
 
     // A fresh instance takes the layers over on its loader thread, exactly.
-    Rig restored (2, 512);
+    RevolvaRig restored (2, 512);
     restored.p->setStateInformation (saved.getData(), (int) saved.getSize());
     ASSERT_TRUE (restored.p->waitForLayerFiles());
     for (int l = 0; l < P::numLayers; ++l)
     {
-        EXPECT_TRUE (
-            sameBits (restored.p->layers[l].leftBuffer, original.p->layers[l].leftBuffer, LoopLayer::layerLength))
+        EXPECT_TRUE (sameBits (restored.layer (l).leftBuffer, original.layer (l).leftBuffer, LoopLayer::layerLength))
             << l;
-        EXPECT_TRUE (
-            sameBits (restored.p->layers[l].rightBuffer, original.p->layers[l].rightBuffer, LoopLayer::layerLength))
+        EXPECT_TRUE (sameBits (restored.layer (l).rightBuffer, original.layer (l).rightBuffer, LoopLayer::layerLength))
             << l;
     }
-    EXPECT_GT (restored.p->layers[0].peaks[3].load(), 0.1f); // the picture comes back too
+    EXPECT_GT (restored.layer (0).peaks[3].load(), 0.1f); // the picture comes back too
     // Saved again, the restored instance gives the same bytes.
     EXPECT_EQ (stateOf (*restored.p), saved);
 
@@ -238,14 +237,14 @@ TEST (RevolvaTakes, RecordedLayersComeBackWithTheSessionAndPlayTheSameSamples)
         const auto at = plain.find (name);
         plain.erase (at, plain.find ('"', at + std::strlen (name)) + 1 - at);
     }
-    Rig reference;
+    RevolvaRig reference;
     const auto plainState = veltrane_test::stateEnvelope (plain);
     reference.p->setStateInformation (plainState.getData(), (int) plainState.getSize());
     for (int l : { 0, 2 })
     {
-        std::memcpy (reference.p->layers[l].leftBuffer, original.p->layers[l].leftBuffer,
+        std::memcpy (reference.layer (l).leftBuffer, original.layer (l).leftBuffer,
                      sizeof (float) * LoopLayer::layerLength);
-        std::memcpy (reference.p->layers[l].rightBuffer, original.p->layers[l].rightBuffer,
+        std::memcpy (reference.layer (l).rightBuffer, original.layer (l).rightBuffer,
                      sizeof (float) * LoopLayer::layerLength);
     }
     std::vector<float> fromRestored, fromReference;
@@ -273,7 +272,7 @@ TEST (RevolvaTakes, RecordedLayersComeBackWithTheSessionAndPlayTheSameSamples)
 
 TEST (RevolvaTakes, ATakeIsEncodedOnceAndSavedUntilItsLayerChanges)
 {
-    Rig r;
+    RevolvaRig r;
     // Nothing recorded: the plain state, with no attribute of its own.
     const auto plain = veltrane_test::stateXml (stateOf (*r.p));
     EXPECT_EQ (plain.find ("layerfile"), std::string::npos);
@@ -312,17 +311,17 @@ TEST (RevolvaTakes, ATakeIsEncodedOnceAndSavedUntilItsLayerChanges)
 
 TEST (RevolvaTakes, ADamagedTakeLeavesItsLayerAsItWas)
 {
-    Rig original;
+    RevolvaRig original;
     record (original, 0, 0.5, 40);
     const auto xml = veltrane_test::stateXml (stateOf (*original.p));
     const auto text = attribute (xml, "layertake1");
     ASSERT_FALSE (text.empty());
 
-    Rig holder;
+    RevolvaRig holder;
     record (holder, 0, 0.3, 50);
     const auto held = holder.p->layerTakes().textToSave (0, 10000);
     ASSERT_NE (held, nullptr);
-    std::vector<float> before (holder.p->layers[0].leftBuffer, holder.p->layers[0].leftBuffer + LoopLayer::layerLength);
+    std::vector<float> before (holder.layer (0).leftBuffer, holder.layer (0).leftBuffer + LoopLayer::layerLength);
 
     auto replaced = [&] (const std::string& take) {
         auto s = xml;
@@ -341,7 +340,7 @@ TEST (RevolvaTakes, ADamagedTakeLeavesItsLayerAsItWas)
         const auto bytes = veltrane_test::stateEnvelope (state);
         holder.p->setStateInformation (bytes.getData(), (int) bytes.getSize());
         ASSERT_TRUE (holder.settleFiles());
-        EXPECT_TRUE (sameBits (holder.p->layers[0].leftBuffer, before.data(), LoopLayer::layerLength));
+        EXPECT_TRUE (sameBits (holder.layer (0).leftBuffer, before.data(), LoopLayer::layerLength));
         EXPECT_EQ (holder.p->layerTakes().textToSave (0, 10000).get(), held.get());
     }
 }

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-namespace revolvatest
+namespace veltrane::testing
 {
 using Bytes = std::vector<std::uint8_t>;
 
@@ -210,4 +210,4 @@ public:
 private:
     std::filesystem::path dir;
 };
-} // namespace revolvatest
+} // namespace veltrane::testing

@@ -1,5 +1,8 @@
+// The layers' phase vocoder: transform size and hops, the bin mapping (bit for bit against a
+// plain scan), the loop reads, and playing through the processor.
 #include "PhaseMath.h"
-#include "RevolvaTestRig.h"
+#include "RevolvaRig.h"
+#include "StretchKernel.h"
 #include "VectorMath.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +12,10 @@
 #include <cstring>
 #include <limits>
 
-using namespace revolvatest;
+using namespace veltrane::testing;
+using revolva::ChannelState;
+using revolva::LoopLayer;
+using revolva::StretchKernel;
 using P = RevolvaAudioProcessor;
 
 TEST (RevolvaKernel, TransformSizeAndHops)
@@ -30,37 +36,40 @@ TEST (RevolvaKernel, TransformSizeAndHops)
     };
     for (const auto& c : cases)
     {
-        Rig r;
+        RevolvaRig r;
         r.p->setParameter (P::bandsParam, c.bands);
         r.p->setParameter (P::stretchParam, c.stretch == c.stretch ? c.stretch : 0.0f);
         r.block (64);
         r.p->setParameter (P::stretchParam, c.stretch);
         r.blocks (3, 512);
         SCOPED_TRACE (testing::Message() << "bands " << c.bands << " stretch " << c.stretch);
-        EXPECT_EQ (r.p->transform.fftSize(), c.n);
-        EXPECT_EQ (r.p->transform.hop(), c.n / 8);
-        EXPECT_EQ (r.p->analysisHop, c.ha);
-        EXPECT_EQ (r.p->synthesisHop, c.hs);
+        const StretchKernel& k = r.p->stretchKernel();
+        EXPECT_EQ (k.fftSize(), c.n);
+        EXPECT_EQ (k.hop(), c.n / 8);
+        EXPECT_EQ (k.analysisHop(), c.ha);
+        EXPECT_EQ (k.synthesisHop(), c.hs);
     }
 }
 
 namespace
 {
-/** A processor at N = 2048 whose spectra are fed by hand to stretchShift. */
-struct ShiftRig : Rig
+/** A kernel at N = 2048 ("bands" 0.75) and stretch 1 whose spectra are fed by hand to
+    stretchShift. */
+struct ShiftRig
 {
     ShiftRig()
     {
-        p->setParameter (P::stretchParam, 0.0f);
-        block (64);
-        in.assign ((size_t) p->transform.fftSize(), 0.0f);
-        out.assign ((size_t) p->transform.fftSize(), 0.0f);
+        kernel.applyBands (0.75f);
+        kernel.setHops (1.0f);
+        in.assign ((size_t) kernel.fftSize(), 0.0f);
+        out.assign ((size_t) kernel.fftSize(), 0.0f);
         memory.assign (ChannelState::maxBins, 0.0f);
         sum.assign (ChannelState::maxBins, 0.0f);
     }
-    void shift (float ratio) { p->stretchShift (out.data(), in.data(), memory.data(), sum.data(), ratio); }
+    void shift (float ratio) { kernel.stretchShift (out.data(), in.data(), memory.data(), sum.data(), ratio); }
     float magnitude (int k) const { return std::hypot (out[(size_t) k], k == 0 ? 0.0f : out[out.size() - (size_t) k]); }
 
+    StretchKernel kernel;
     std::vector<float> in, out, memory, sum;
 };
 } // namespace
@@ -68,7 +77,7 @@ struct ShiftRig : Rig
 TEST (RevolvaKernel, BinCentredSineKeepsItsPhaseAndBin)
 {
     ShiftRig s;
-    const int n = s.p->transform.fftSize();
+    const int n = s.kernel.fftSize();
     const int k0 = 100;
     // The rotated frame of a bin-centred sine has the same spectrum at every hop.
     s.in[(size_t) k0] = 0.3f;
@@ -118,7 +127,7 @@ TEST (RevolvaKernel, BinCentredSineKeepsItsPhaseAndBin)
     ShiftRig v;
     v.in[50] = 0.8f;
     v.in[51] = 0.1f;
-    v.p->pitchBend = 1.0f;
+    v.kernel.setPitchBend (1.0f);
     v.shift (1.0f);
     EXPECT_NEAR (v.magnitude (50), 0.8f, 1e-6f);
     EXPECT_NEAR (v.magnitude (51), 0.1f, 1e-6f);
@@ -127,8 +136,8 @@ TEST (RevolvaKernel, BinCentredSineKeepsItsPhaseAndBin)
 namespace
 {
 /** The bin mapping written as plainly as possible: interleaved pairs, one scan of all
-    bins per magnitude band, loops for the phase wraps. The processor's version must give
-    the same bits. */
+    bins per magnitude band, loops for the phase wraps. The kernel's version must give the
+    same bits. */
 struct PlainShift
 {
     static constexpr float pi = veltrane::pi, twoPi = veltrane::twoPi;
@@ -238,15 +247,14 @@ TEST (RevolvaKernel, BinMappingMatchesThePlainScanBitForBit)
     };
     for (const auto& c : cases)
     {
-        Rig r;
-        r.p->setParameter (P::bandsParam, c.bands);
-        r.p->setParameter (P::stretchParam, c.stretch);
-        r.block (64);
-        r.p->pitchBend = c.bend;
-        const int n = r.p->transform.fftSize();
+        StretchKernel kernel;
+        kernel.applyBands (c.bands);
+        kernel.setHops ((float) std::pow (10.0, 2.0 * (double) c.stretch)); // as "stretch" gives it
+        kernel.setPitchBend (c.bend);
+        const int n = kernel.fftSize();
         PlainShift plain { n,
-                           r.p->synthesisHop,
-                           r.p->analysisHop,
+                           kernel.synthesisHop(),
+                           kernel.analysisHop(),
                            c.bend,
                            std::vector<float> ((size_t) n, 0.0f),
                            std::vector<float> ((size_t) n, 0.0f) };
@@ -263,7 +271,7 @@ TEST (RevolvaKernel, BinMappingMatchesThePlainScanBitForBit)
             }
             in[(size_t) (n / 4)] = in[(size_t) (n / 4 + 1)] = 0.25f;
             const std::vector<float> expected = plain.shift (in, c.ratio);
-            r.p->stretchShift (out.data(), in.data(), memory.data(), sum.data(), c.ratio);
+            kernel.stretchShift (out.data(), in.data(), memory.data(), sum.data(), c.ratio);
             SCOPED_TRACE (testing::Message() << "N " << n << " ratio " << c.ratio << " hop " << hop);
             for (int k = 0; k < n; ++k)
                 ASSERT_EQ (std::memcmp (&out[(size_t) k], &expected[(size_t) k], sizeof (float)), 0)
@@ -279,17 +287,20 @@ TEST (RevolvaKernel, BinMappingMatchesThePlainScanBitForBit)
 
 TEST (RevolvaKernel, LoopReadsForwardBackwardAndWithEqualEnds)
 {
-    Rig r;
-    r.p->setParameter (P::stretchParam, 0.0f);
-    r.block (64);
-    auto& layer = r.p->layers[0];
+    // N = 2048 at 120 bpm and 48 kHz.
+    StretchKernel kernel;
+    kernel.applyBands (0.75f);
+    const float beatsPerSample = (float) (2.0 / 48000.0);
+    std::vector<float> left ((size_t) LoopLayer::layerLength), right ((size_t) LoopLayer::layerLength, 0.0f);
+    LoopLayer layer;
+    layer.leftBuffer = left.data();
+    layer.rightBuffer = right.data();
     for (int i = 0; i < LoopLayer::layerLength; ++i)
         layer.leftBuffer[i] = (float) i;
     // The beat clock stays far from the loop end so only positions restart the loop.
-    r.p->hopClock = 0.0;
+    kernel.startReads (0.0, beatsPerSample);
     layer.loopEndBeat = 1e9;
     layer.loopOutputLength = 0.0f;
-    r.p->fractionCarry = 0.0f;
 
     struct Case
     {
@@ -298,7 +309,7 @@ TEST (RevolvaKernel, LoopReadsForwardBackwardAndWithEqualEnds)
         std::vector<float> expected;
         int position;
     };
-    const int n = r.p->transform.fftSize();
+    const int n = kernel.fftSize();
     const std::vector<Case> cases = {
         { 1000, 1004, 1002, { 1002, 1003, 1000, 1001, 1002, 1003 }, 1000 },
         { 2000, 1996, 1998, { 1998, 1997, 2000, 1999, 1998, 1997 }, 2000 },
@@ -308,10 +319,9 @@ TEST (RevolvaKernel, LoopReadsForwardBackwardAndWithEqualEnds)
     {
         layer.startPosition = c.start;
         layer.loopSourceLength = (float) (c.end - c.start);
-        r.p->lastApplied[P::start1Param].set (0.1f);
-        r.p->lastApplied[P::end1Param].set (0.2f);
+        layer.equalEnds = false;
         std::vector<float> got (c.expected.size());
-        r.p->getSamples (got.data(), (int) got.size(), 0, 0, c.from);
+        kernel.getSamples (got.data(), (int) got.size(), layer, 0, c.from);
         EXPECT_EQ (got, c.expected) << "start " << c.start << " end " << c.end;
         EXPECT_EQ (layer.playPosition, c.position);
     }
@@ -319,31 +329,30 @@ TEST (RevolvaKernel, LoopReadsForwardBackwardAndWithEqualEnds)
     // Equal start and end: forward restarts N frames before the start, backward N after.
     layer.startPosition = 5000;
     layer.loopSourceLength = 0.0f;
-    r.p->lastApplied[P::start1Param].set (0.3f);
-    r.p->lastApplied[P::end1Param].set (0.3f);
+    layer.equalEnds = true;
     std::vector<float> got (3);
-    r.p->getSamples (got.data(), 3, 0, 0, 4998);
+    kernel.getSamples (got.data(), 3, layer, 0, 4998);
     EXPECT_EQ (got, (std::vector<float> { 4998, 4999, (float) (5000 - n) }));
-    r.p->getSamples (got.data(), 3, 0, 0, 5001);
+    kernel.getSamples (got.data(), 3, layer, 0, 5001);
     EXPECT_EQ (got, (std::vector<float> { 5001, (float) (5000 + n), (float) (5000 + n - 1) }));
 
     // A beat-synchronised restart: the cycle ends when the clock passes loopEndBeat.
     layer.startPosition = 100;
     layer.loopSourceLength = 1000.0f;
     layer.loopOutputLength = 1000.0f;
-    r.p->lastApplied[P::end1Param].set (0.9f);
-    r.p->hopClock = 10.0 - 2.5 * r.p->beatsPerSample;
+    layer.equalEnds = false;
+    kernel.startReads (10.0 - 2.5 * beatsPerSample, beatsPerSample);
     layer.loopEndBeat = 10.0;
-    r.p->getSamples (got.data(), 3, 0, 0, 500);
+    kernel.getSamples (got.data(), 3, layer, 0, 500);
     EXPECT_EQ (got, (std::vector<float> { 500, 501, 502 }));
     EXPECT_EQ (layer.playPosition, 100);
     EXPECT_EQ (layer.loopStartBeat, 11.0);
-    EXPECT_NEAR (layer.loopEndBeat, 10.0 + 1000.0 * r.p->beatsPerSample, 1e-9);
+    EXPECT_NEAR (layer.loopEndBeat, 10.0 + 1000.0 * beatsPerSample, 1e-9);
 }
 
 TEST (RevolvaKernel, PlaysTheLoopAndRecoversFromNonFiniteInput)
 {
-    Rig r (2, 512);
+    RevolvaRig r (2, 512);
     r.p->setParameter (P::stretchParam, 0.0f);
     r.p->setParameter (P::attackParam, 0.0f);
     r.setRegion (0, 0, 48000);
@@ -351,9 +360,9 @@ TEST (RevolvaKernel, PlaysTheLoopAndRecoversFromNonFiniteInput)
     // A bin-centred tone (bin 64 of 2048) at an amplitude whose bins stay below 1.0.
     const float w = 2.0f * 3.14159265f * 64.0f / 2048.0f;
     for (int i = 0; i < 60000; ++i)
-        r.p->layers[0].leftBuffer[i] = r.p->layers[0].rightBuffer[i] = 0.2f * std::sin (w * (float) i);
+        r.layer (0).leftBuffer[i] = r.layer (0).rightBuffer[i] = 0.2f * std::sin (w * (float) i);
     for (int i = 3000; i < 3010; ++i)
-        r.p->layers[0].leftBuffer[i] =
+        r.layer (0).leftBuffer[i] =
             i & 1 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
     r.p->setParameter (P::play1Param, 1.0f);
     float peak = 0.0f;
@@ -373,7 +382,7 @@ TEST (RevolvaKernel, PlaysTheLoopAndRecoversFromNonFiniteInput)
     EXPECT_TRUE (finite);
     EXPECT_GT (peak, 0.1f);
     EXPECT_LT (peak, 0.4f);
-    for (float v : r.p->layers[0].leftState.phaseSum)
+    for (float v : r.p->stretchKernel().channel (0, 0).phaseSum)
         ASSERT_TRUE (std::isfinite (v));
 }
 
@@ -388,9 +397,9 @@ TEST (RevolvaKernel, AnyParameterValueIsSafe)
                              -1.0f };
     for (float v : values)
     {
-        Rig r (2, 256);
+        RevolvaRig r (2, 256);
         for (int i = 0; i < 4096; ++i)
-            r.p->layers[0].leftBuffer[i] = r.p->layers[1].rightBuffer[i] = 0.1f * std::sin (0.1f * (float) i);
+            r.layer (0).leftBuffer[i] = r.layer (1).rightBuffer[i] = 0.1f * std::sin (0.1f * (float) i);
         r.p->setParameter (P::play1Param, 1.0f);
         r.p->setParameter (P::play1Param + 1, 1.0f);
         r.block (256);
@@ -401,14 +410,55 @@ TEST (RevolvaKernel, AnyParameterValueIsSafe)
         r.note (0xE0, 0x7F, 0x7F);
         r.blocks (6, 256);
         SCOPED_TRACE (v);
-        EXPECT_GE (r.p->transform.fftSize(), 16);
-        EXPECT_LE (r.p->transform.fftSize(), 16384);
-        for (const auto& layer : r.p->layers)
+        const StretchKernel& k = r.p->stretchKernel();
+        EXPECT_GE (k.fftSize(), 16);
+        EXPECT_LE (k.fftSize(), 16384);
+        for (int l = 0; l < P::numLayers; ++l)
         {
-            EXPECT_GE (layer.startPosition, 0);
-            EXPECT_LE (layer.startPosition, LoopLayer::layerMask);
-            for (int i = 0; i < r.p->transform.fftSize(); ++i)
-                ASSERT_TRUE (std::isfinite (layer.leftState.phaseSum[(size_t) i]));
+            EXPECT_GE (r.layer (l).startPosition, 0);
+            EXPECT_LE (r.layer (l).startPosition, LoopLayer::layerMask);
+            for (int i = 0; i < k.fftSize(); ++i)
+                ASSERT_TRUE (std::isfinite (k.channel (l, 0).phaseSum[(size_t) i]));
         }
     }
+}
+
+TEST (RevolvaKernel, ResetReturnsToTheConstructedState)
+{
+    std::vector<float> left ((size_t) LoopLayer::layerLength), right ((size_t) LoopLayer::layerLength);
+    for (int i = 0; i < LoopLayer::layerLength; ++i)
+        left[(size_t) i] = right[(size_t) i] = 0.3f * std::sin (0.01f * (float) i);
+    LoopLayer layer;
+    layer.leftBuffer = left.data();
+    layer.rightBuffer = right.data();
+    layer.endPosition = 40000;
+    layer.loopSourceLength = layer.loopOutputLength = 40000.0f;
+    layer.loopEndBeat = 1e9;
+    layer.equalEnds = false;
+    const auto play = [&layer] (StretchKernel& k) {
+        std::vector<float> levels (4096, 1.0f), out0 (4096, 0.0f), out1 (4096, 0.0f);
+        k.startReads (0.0, (float) (2.0 / 48000.0));
+        k.playLayer (2, layer, levels.data(), 1.0f, out0.data(), out1.data(), 4096);
+        return out0;
+    };
+
+    StretchKernel fresh;
+    const auto expected = play (fresh);
+    StretchKernel used;
+    used.applyBands (1.0f);
+    used.setHops (10.0f);
+    used.setPitchBend (1.5f);
+    layer.playPosition = 0;
+    play (used);
+    used.reset();
+    EXPECT_EQ (used.fftSize(), 1024);
+    EXPECT_EQ (used.analysisHop(), 128);
+    EXPECT_EQ (used.synthesisHop(), 128);
+    EXPECT_EQ (used.pitchBend(), 1.0f);
+    for (int c = 0; c < 2; ++c)
+        for (float v : used.channel (2, c).phaseSum)
+            ASSERT_EQ (v, 0.0f);
+    // Played again from the same loop position, it gives the fresh kernel's samples.
+    layer.playPosition = 0;
+    EXPECT_EQ (play (used), expected);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// Drives a RevolvaAudioProcessor block by block for the processor and kernel tests.
+// Drives a RevolvaAudioProcessor block by block for revolva's tests.
 
 #include "ProcessorRig.h"
 #include "RevolvaAudioProcessor.h"
+#include "SoundFileWriter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,23 +15,19 @@
 #include <thread>
 #include <vector>
 
-using revolva::ChannelState;
-using revolva::LoopLayer;
-using revolva::VELSoundFile;
-
-namespace revolvatest
+namespace veltrane::testing
 {
 constexpr double testRate = 48000.0;
 
 /** The suite's processor rig over a revolva processor at 48 kHz, with revolva's own steps. */
-struct Rig
+struct RevolvaRig
 {
     std::unique_ptr<RevolvaAudioProcessor> p = std::make_unique<RevolvaAudioProcessor>();
     veltrane_test::ProcessorRig host;
     juce::AudioBuffer<float>& buffer = host.buffer;
     juce::MidiBuffer& midi = host.midi;
 
-    explicit Rig (int channels = 2, int blockSize = 512)
+    explicit RevolvaRig (int channels = 2, int blockSize = 512)
         : host (*p, channels, blockSize, testRate)
     {
     }
@@ -74,9 +71,39 @@ struct Rig
     void setRegion (int layer, int startFrame, int endFrame)
     {
         p->setParameter (RevolvaAudioProcessor::start1Param + layer,
-                         ((float) startFrame + 0.5f) / (float) LoopLayer::layerMask);
+                         ((float) startFrame + 0.5f) / (float) revolva::LoopLayer::layerMask);
         p->setParameter (RevolvaAudioProcessor::end1Param + layer,
-                         ((float) endFrame + 0.5f) / (float) LoopLayer::layerMask);
+                         ((float) endFrame + 0.5f) / (float) revolva::LoopLayer::layerMask);
     }
+
+    /** A layer's audio, loop region and timing. */
+    revolva::LoopLayer& layer (int index) { return p->layer (index); }
 };
-} // namespace revolvatest
+
+/** Mono 32-bit WAVE whose frame i holds the integer i, so a sample tells its frame. */
+inline Bytes indexedWave (int frames)
+{
+    Bytes data;
+    data.reserve ((size_t) frames * 4);
+    for (int i = 0; i < frames; ++i)
+        le32 (data, (std::uint32_t) i);
+    return wave (1, 32, data);
+}
+
+/** The sample indexedWave's frame i is read as. */
+constexpr float frameValue (int i) { return (float) i * 0.0000000004656612873077393f; }
+
+/** Calls the message thread's adoption until nothing waits or the time runs out. */
+inline bool adoptWhileIdle (RevolvaAudioProcessor& p, int maxMillis = 20000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (maxMillis);
+    while (p.isFileWorkPending())
+    {
+        p.adoptLoadedLayerIfIdle();
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+} // namespace veltrane::testing

@@ -12,7 +12,7 @@
 using revolva::ieee_80_to_double;
 using revolva::VELSoundFile;
 
-using namespace revolvatest;
+using namespace veltrane::testing;
 using veltrane::testing::SoxFolder;
 
 namespace

@@ -1,7 +1,8 @@
 // The per-layer phase vocoder of revolva: loop reads, rotated analysis and synthesis, and
 // each bin moved to its transposed frequency by the engine's band-ordered transfer.
-#include "RevolvaAudioProcessor.h"
+#include "StretchKernel.h"
 
+#include "ClampedTrunc.h"
 #include "PhaseMath.h"
 #include "PolarConversion.h"
 #include "RotatedFrames.h"
@@ -11,13 +12,9 @@
 #include <cmath>
 #include <cstring>
 
-using veltrane::pi;
-using veltrane::twoPi;
-
-using revolva::ChannelState;
-using revolva::LoopLayer;
-
-void revolva::ChannelState::clearArrays() noexcept
+namespace revolva
+{
+void ChannelState::clearArrays() noexcept
 {
     std::fill (phaseMemory.begin(), phaseMemory.end(), 0.0f);
     std::fill (phaseSum.begin(), phaseSum.end(), 0.0f);
@@ -25,24 +22,80 @@ void revolva::ChannelState::clearArrays() noexcept
     std::fill (sourceFrame.begin(), sourceFrame.end(), 0.0f);
 }
 
-void RevolvaAudioProcessor::playLayer (int index, float* out0, float* out1, int n) noexcept
+StretchKernel::StretchKernel()
+    : polarIn (65536, 0.0f),
+      polarOut (65536, 0.0f)
 {
-    LoopLayer& layer = layers[index];
-    ChannelState& ls = layer.leftState;
-    ChannelState& rs = layer.rightState;
-    const float gain = layer.layerGain * outputGain;
+}
+
+void StretchKernel::reset() noexcept
+{
+    transform.applyBands (0.6f, veltrane::blackmanWindow); // N = 1024
+    clearFrames();
+    for (auto& layer : states)
+        for (auto& s : layer)
+            s.hopPosition = s.inRotation = s.outRotation = 0;
+    setHops (1.0f);
+    bend = 1.0f;
+    readClock = 0.0;
+    readStep = 0.0f;
+    fractionCarry = 0.0f;
+}
+
+void StretchKernel::clearFrames() noexcept
+{
+    std::fill (polarIn.begin(), polarIn.end(), 0.0f);
+    std::fill (polarOut.begin(), polarOut.end(), 0.0f);
+    for (auto& layer : states)
+        for (auto& s : layer)
+            s.clearArrays();
+}
+
+bool StretchKernel::applyBands (float bands) noexcept
+{
+    if (! transform.applyBands (bands, veltrane::blackmanWindow).sizeChanged)
+        return false;
+    clearFrames();
+    return true;
+}
+
+void StretchKernel::setHops (float stretchFactor) noexcept
+{
+    const int h = transform.fftSize() / 8;
+    const float r = 1.0f / stretchFactor;
+    if (r > 1.0f)
+    {
+        hopIn = h;
+        hopOut = (int) clampedTrunc ((double) ((float) h / r), 0, h);
+        if (hopOut == 0)
+            hopOut = 1;
+    }
+    else
+    {
+        hopOut = h;
+        hopIn = (int) clampedTrunc ((double) ((float) h * r), 0, h);
+        if (hopIn == 0)
+            hopIn = 1;
+    }
+    ratioOfHops = (float) hopIn / (float) hopOut;
+}
+
+void StretchKernel::playLayer (int index, LoopLayer& layer, const float* levels, float gain, float* out0, float* out1,
+                               int n) noexcept
+{
+    ChannelState& ls = states[index][0];
+    ChannelState& rs = states[index][1];
     int i = 0, remaining = n;
     while (remaining > 0)
     {
-        int c = std::min (remaining, synthesisHop - ls.hopPosition);
+        int c = std::min (remaining, hopOut - ls.hopPosition);
         if (c > 0)
         {
             const float* accL = ls.layerAccumulator.data() + ls.hopPosition;
             const float* accR = rs.layerAccumulator.data() + rs.hopPosition;
             for (int j = 0; j < c; ++j)
             {
-                advanceEnvelope (layer, sampleClock + i + j);
-                const float level = layer.envelope * layer.envelope;
+                const float level = levels[i + j];
                 out0[i + j] += level * accL[j] * gain;
                 if (out1 != nullptr)
                     out1[i + j] += level * accR[j] * gain;
@@ -51,8 +104,8 @@ void RevolvaAudioProcessor::playLayer (int index, float* out0, float* out1, int 
             if (out1 != nullptr)
                 rs.hopPosition += c;
         }
-        if (ls.hopPosition >= synthesisHop)
-            newHop (index);
+        if (ls.hopPosition >= hopOut)
+            newHop (index, layer, out1 != nullptr);
         if (c < 0)
             c = 0;
         i += c;
@@ -60,26 +113,26 @@ void RevolvaAudioProcessor::playLayer (int index, float* out0, float* out1, int 
     }
 }
 
-void RevolvaAudioProcessor::newHop (int index) noexcept
+void StretchKernel::newHop (int index, LoopLayer& layer, bool stereo) noexcept
 {
-    LoopLayer& layer = layers[index];
     const int n = transform.fftSize();
     const int mask = n - 1;
-    const int ha = analysisHop, hs = synthesisHop;
-    ChannelState* states[2] = { &layer.leftState, &layer.rightState };
+    const int ha = hopIn, hs = hopOut;
+    ChannelState& left = states[index][0];
+    ChannelState& right = states[index][1];
 
-    for (int c = 0; c <= stereo; ++c)
+    for (int c = 0; c <= (stereo ? 1 : 0); ++c)
     {
-        ChannelState& s = *states[c];
+        ChannelState& s = states[index][c];
         s.hopPosition = 0;
         s.inRotation = (s.inRotation + ha) & mask;
         s.outRotation = (s.outRotation + hs) & mask;
     }
 
-    auto analyse = [this, n, ha, index] (ChannelState& s, int c) {
+    auto analyse = [this, n, ha, &layer] (ChannelState& s, int c) {
         float* frame = s.sourceFrame.data();
         std::memmove (frame, frame + ha, sizeof (float) * (size_t) (n - ha));
-        getSamples (frame + n - ha, ha, index, c, layers[index].playPosition);
+        getSamples (frame + n - ha, ha, layer, c, layer.playPosition);
         veltrane::windowRotated (frame, transform.analysisWindow, 1.0f, s.inRotation, n, transform.fftInput[c]);
         transform.forwardTransform (transform.fftInput[c], transform.spectrum[c]);
     };
@@ -91,22 +144,21 @@ void RevolvaAudioProcessor::newHop (int index) noexcept
                                      s.layerAccumulator.data());
     };
 
-    veltrane::advanceByHop (layer.leftState.layerAccumulator.data(), n, hs);
+    veltrane::advanceByHop (left.layerAccumulator.data(), n, hs);
     // The right read runs first and stores nothing, so both channels read the same span.
-    if (stereo == 1)
+    if (stereo)
     {
-        veltrane::advanceByHop (layer.rightState.layerAccumulator.data(), n, hs);
-        analyse (layer.rightState, 1);
+        veltrane::advanceByHop (right.layerAccumulator.data(), n, hs);
+        analyse (right, 1);
     }
-    analyse (layer.leftState, 0);
-    synthesise (layer.leftState, 0);
-    if (stereo == 1)
-        synthesise (layer.rightState, 1);
+    analyse (left, 0);
+    synthesise (left, 0);
+    if (stereo)
+        synthesise (right, 1);
 }
 
-void RevolvaAudioProcessor::getSamples (float* dst, int sampleCount, int layerIndex, int channel, int from) noexcept
+void StretchKernel::getSamples (float* dst, int sampleCount, LoopLayer& layer, int channel, int from) noexcept
 {
-    LoopLayer& layer = layers[layerIndex];
     const bool left = channel == 0;
     const float e = (float) layer.startPosition + layer.loopSourceLength + fractionCarry;
     const float truncated = std::trunc (e);
@@ -115,13 +167,13 @@ void RevolvaAudioProcessor::getSamples (float* dst, int sampleCount, int layerIn
     if (left)
         fractionCarry = std::isfinite (e - truncated) ? e - truncated : 0.0f;
 
-    double c = hopClock;
+    double c = readClock;
     double d = layer.loopEndBeat;
     int pos = from;
     const float* buf = left ? layer.leftBuffer : layer.rightBuffer;
-    const double step = (double) beatsPerSample;
+    const double step = (double) readStep;
     const double cycle = (double) std::fabs (layer.loopOutputLength) * step;
-    const bool equalEnds = lastApplied[start1Param + layerIndex].value() == lastApplied[end1Param + layerIndex].value();
+    const bool equalEnds = layer.equalEnds;
     const int mask = LoopLayer::layerMask;
 
     if (end > from)
@@ -162,12 +214,15 @@ void RevolvaAudioProcessor::getSamples (float* dst, int sampleCount, int layerIn
     {
         layer.loopEndBeat = d;
         layer.playPosition = pos;
-        hopClock = c;
+        readClock = c;
     }
 }
 
 namespace
 {
+using veltrane::pi;
+using veltrane::twoPi;
+
 /** Replaces each phase by its advance since the last hop and remembers the phase.
     Returns non-zero when an advance is beyond limit (or not a number). */
 VELTRANE_VECTOR_CLONES int advancePass (float* phaseToDelta, float* phaseMemory, int count, float limit) noexcept
@@ -196,12 +251,12 @@ VELTRANE_VECTOR_CLONES void frequencyPass (float* deltaToFreq, int count, float 
 }
 } // namespace
 
-void RevolvaAudioProcessor::stretchShift (float* out, const float* in, float* phaseMemory, float* phaseSum,
-                                          float ratio) noexcept
+void StretchKernel::stretchShift (float* out, const float* in, float* phaseMemory, float* phaseSum,
+                                  float ratio) noexcept
 {
     const int n = transform.fftSize();
     const int half = n / 2;
-    const float t = pitchBend * ratio;
+    const float t = bend * ratio;
     int bins = half;
     if (t > 1.0f)
         bins = (int) std::min ((float) half, (float) half / t);
@@ -219,21 +274,22 @@ void RevolvaAudioProcessor::stretchShift (float* out, const float* in, float* ph
     // transposed. Phases lie in [-pi, pi], so an advance needs at most one turn each way;
     // only a phase memory filled from elsewhere takes the general wrap.
     const float invN = 1.0f / (float) n;
-    const float hopRatio = (float) synthesisHop / (float) analysisHop;
-    const float invTwoPiHs = 1.0f / (twoPi * (float) synthesisHop);
+    const float hopRatio = (float) hopOut / (float) hopIn;
+    const float invTwoPiHs = 1.0f / (twoPi * (float) hopOut);
     if (advancePass (inFreq, phaseMemory, half, 2.5f * pi) == 0)
-        frequencyPass (inFreq, half, invN, hopRatio, invTwoPiHs, ratio, pitchBend);
+        frequencyPass (inFreq, half, invN, hopRatio, invTwoPiHs, ratio, bend);
     else
         for (int k = 0; k < half; ++k)
         {
             const float delta = veltrane::wrapPhase (inFreq[k]);
-            inFreq[k] = ((float) k * invN + delta * hopRatio * invTwoPiHs) * ratio * pitchBend;
+            inFreq[k] = ((float) k * invN + delta * hopRatio * invTwoPiHs) * ratio * bend;
         }
 
     // Bins below B move to the bin of their transposed frequency, loud to quiet; what lies
     // below bin 0 (more than a bin) or beyond the top is dropped.
-    bandTransfer.assignTargets (inFreq, 1, bins, n, twoPi * (float) synthesisHop,
+    bandTransfer.assignTargets (inFreq, 1, bins, n, twoPi * (float) hopOut,
                                 veltrane::BandTransfer::BelowBinZero::dropped);
     bandTransfer.transfer (inMag, 1, bins, half, outMag, outPhase, phaseSum);
     veltrane::fromPolarPlanes (outMag, outPhase, n, out);
 }
+} // namespace revolva
