@@ -39,6 +39,3 @@ double steadyGainDb (juce::AudioProcessor& p, const std::vector<float>& x, int f
 /** The same for an output rendered otherwise, against the RMS of x over the same span. */
 double gainDb (const std::vector<float>& y, const std::vector<float>& x, int from, int length);
 } // namespace veltrane::testing
-
-/** The former name, while revolva's tests still use it. */
-namespace veltrane_test = veltrane::testing;

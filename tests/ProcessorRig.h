@@ -73,6 +73,3 @@ inline Input mono (std::function<float (std::int64_t)> f)
     return [f = std::move (f)] (int, std::int64_t t) { return f (t); };
 }
 } // namespace veltrane::testing
-
-/** The former name, while revolva's tests still use it. */
-namespace veltrane_test = veltrane::testing;

@@ -24,6 +24,3 @@ ToneReport analyseTone (const std::vector<float>& x, int from, double sampleRate
     `smoothing` samples crosses half way between its held and its burst level. */
 double stepDelay (const std::vector<float>& x, int inputOnset, int burstLength, int smoothing);
 } // namespace veltrane::testing
-
-/** The former name, while revolva's tests still use it. */
-namespace veltrane_test = veltrane::testing;

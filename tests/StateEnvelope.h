@@ -26,6 +26,3 @@ inline std::string stateXml (const juce::MemoryBlock& b)
     return std::string (static_cast<const char*> (b.getData()) + 8, b.getSize() - 9);
 }
 } // namespace veltrane::testing
-
-/** The former name, while revolva's tests still use it. */
-namespace veltrane_test = veltrane::testing;

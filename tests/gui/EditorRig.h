@@ -97,9 +97,3 @@ juce::Image readPng (const juce::File& file);
 /** ARGB of the pixel at (x, y) in editor pixels of an image rendered at `scale`. */
 juce::Colour pixelAt (const juce::Image& image, int x, int y, float scale = 1.0f);
 } // namespace veltrane::testing
-
-namespace veltrane
-{
-/** The former name, while revolva's tests still use it. */
-namespace test = testing;
-} // namespace veltrane

@@ -10,7 +10,7 @@
 using revolva::LoopLayer;
 using revolva::WaveSelector;
 
-using veltrane::test::EditorRig;
+using veltrane::testing::EditorRig;
 using namespace veltrane::testing;
 
 namespace
@@ -377,7 +377,7 @@ TEST_F (RevolvaEditor, MetersAndColours)
 
 TEST_F (RevolvaEditor, OutlandishValuesDrawSafely)
 {
-    veltrane::test::expectOutlandishValuesShownSafely (rig, editor().knobParameters());
+    veltrane::testing::expectOutlandishValuesShownSafely (rig, editor().knobParameters());
     // Switches, loop points and pictures that are not finite draw too.
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     for (float p : { nan, inf, -inf, 1.0e30f, -1.0e30f })
@@ -397,7 +397,7 @@ TEST_F (RevolvaEditor, OutlandishValuesDrawSafely)
 
 TEST_F (RevolvaEditor, MatchesReferenceImages)
 {
-    veltrane::test::expectDefaultImages (rig, "revolva", referenceDir(), 474, 414);
+    veltrane::testing::expectDefaultImages (rig, "revolva", referenceDir(), 474, 414);
 }
 
 TEST_F (RevolvaEditor, MatchesReferenceImageWhenDriven)
@@ -423,7 +423,7 @@ TEST_F (RevolvaEditor, MatchesReferenceImageWhenDriven)
     rig.tick();
     editor().getLookAndFeelInstance().setVuLevels (0.3f, 1.2f, 0.6f, -1.0f);
     EXPECT_TRUE (
-        veltrane::test::matchesReference (rig.render (1.0f), referenceDir().getChildFile ("revolva-driven@1x.png")));
+        veltrane::testing::matchesReference (rig.render (1.0f), referenceDir().getChildFile ("revolva-driven@1x.png")));
 }
 
 TEST_F (RevolvaEditor, ARestoredSessionLoadsItsFilesWithoutAskingAndNamesAMissingOne)

@@ -36,8 +36,9 @@ TEST (RevolvaLevel, LayerOutputFollowsItsLevelUpToFullScale)
                 y.push_back (r.buffer.getSample (0, i));
         }
         gains[k] =
-            20.0 * std::log10 (veltrane_test::rms (y, (int) testRate, (int) testRate) / (amplitude / std::sqrt (2.0)));
-        const auto tone = veltrane_test::analyseTone (y, (int) testRate, testRate);
+            20.0
+            * std::log10 (veltrane::testing::rms (y, (int) testRate, (int) testRate) / (amplitude / std::sqrt (2.0)));
+        const auto tone = veltrane::testing::analyseTone (y, (int) testRate, testRate);
         spurious[k] = tone.spuriousDb;
         std::printf ("revolva %6.1f dBFS: gain %7.3f dB, spurious %6.1f dB, %.2f Hz\n", levelsDb[k], gains[k],
                      spurious[k], tone.frequency);
@@ -56,7 +57,7 @@ TEST (RevolvaLevel, LayerOutputFollowsItsLevelUpToFullScale)
 // amount that varies with where the shifted partial falls between bins (up to 1.1 dB).
 TEST (RevolvaLevel, GainHoldsOverStretchAndPitch)
 {
-    using veltrane_test::Waveform;
+    using veltrane::testing::Waveform;
     const int rate = (int) testRate;
     struct Signal
     {
@@ -64,8 +65,9 @@ TEST (RevolvaLevel, GainHoldsOverStretchAndPitch)
         std::vector<float> x;
     };
     const Signal signals[] = {
-        { "330 Hz sine", veltrane_test::steadySignal (Waveform::sine, 330.0, testRate, LoopLayer::layerLength) },
-        { "220 Hz sawtooth", veltrane_test::steadySignal (Waveform::sawtooth, 220.0, testRate, LoopLayer::layerLength) }
+        { "330 Hz sine", veltrane::testing::steadySignal (Waveform::sine, 330.0, testRate, LoopLayer::layerLength) },
+        { "220 Hz sawtooth",
+          veltrane::testing::steadySignal (Waveform::sawtooth, 220.0, testRate, LoopLayer::layerLength) }
     };
     // Gain of the layer's output over the layer's level, from one second on for a second.
     auto layerGain = [&] (const std::vector<float>& x, float stretch, float pitch, bool construction) {
@@ -86,7 +88,7 @@ TEST (RevolvaLevel, GainHoldsOverStretchAndPitch)
             for (int i = 0; i < 512; ++i)
                 y.push_back (r.buffer.getSample (0, i));
         }
-        return 20.0 * std::log10 (veltrane_test::rms (y, rate, rate) / veltrane_test::rms (x, 0, rate));
+        return 20.0 * std::log10 (veltrane::testing::rms (y, rate, rate) / veltrane::testing::rms (x, 0, rate));
     };
     const float stretches[] = { 1.0f, 2.0f, 4.0f, 10.0f, 30.0f };
     const float pitches[] = { -12.0f, -5.0f, 0.0f, 7.0f, 12.0f };

@@ -59,7 +59,7 @@ TEST (RevolvaRecall, FilesComeBackWithTheSession)
         original.p->setParameter (P::play1Param + l, 1.0f);
     }
     const auto saved = stateOf (*original.p);
-    const auto xml = veltrane_test::stateXml (saved);
+    const auto xml = veltrane::testing::stateXml (saved);
     EXPECT_NE (xml.find ("layerfile1=\"" + a.path + "\""), std::string::npos) << xml;
     EXPECT_NE (xml.find ("layerfile3=\"" + b.path + "\""), std::string::npos);
     EXPECT_EQ (xml.find ("layerfile2"), std::string::npos);
@@ -79,12 +79,13 @@ TEST (RevolvaRecall, FilesComeBackWithTheSession)
     for (float v : got)
         peak = std::max (peak, std::fabs (v));
     EXPECT_GT (peak, 0.05f);
-    EXPECT_EQ (veltrane_test::stateXml (stateOf (*restored.p)), veltrane_test::stateXml (stateOf (*original.p)));
+    EXPECT_EQ (veltrane::testing::stateXml (stateOf (*restored.p)),
+               veltrane::testing::stateXml (stateOf (*original.p)));
 
     // A layer that holds no file (recorded or clear) saves nothing: a fresh instance's state
     // is the plain format's.
     RevolvaRig fresh;
-    EXPECT_EQ (veltrane_test::stateXml (stateOf (*fresh.p)).find ("layerfile"), std::string::npos);
+    EXPECT_EQ (veltrane::testing::stateXml (stateOf (*fresh.p)).find ("layerfile"), std::string::npos);
 }
 
 TEST (RevolvaRecall, TheSavedContentComesBackFromWhereItStarted)

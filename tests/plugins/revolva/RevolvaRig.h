@@ -23,7 +23,7 @@ constexpr double testRate = 48000.0;
 struct RevolvaRig
 {
     std::unique_ptr<RevolvaAudioProcessor> p = std::make_unique<RevolvaAudioProcessor>();
-    veltrane_test::ProcessorRig host;
+    veltrane::testing::ProcessorRig host;
     juce::AudioBuffer<float>& buffer = host.buffer;
     juce::MidiBuffer& midi = host.midi;
 

@@ -207,7 +207,7 @@ TEST (RevolvaTakes, RecordedLayersComeBackWithTheSessionAndPlayTheSameSamples)
     record (original, 0, 1.5, 10);
     record (original, 2, 0.7, 20);
     const auto saved = stateOf (*original.p);
-    const auto xml = veltrane_test::stateXml (saved);
+    const auto xml = veltrane::testing::stateXml (saved);
     EXPECT_FALSE (attribute (xml, "layertake1").empty());
     EXPECT_FALSE (attribute (xml, "layertake3").empty());
     EXPECT_EQ (xml.find ("layertake2"), std::string::npos);
@@ -238,7 +238,7 @@ TEST (RevolvaTakes, RecordedLayersComeBackWithTheSessionAndPlayTheSameSamples)
         plain.erase (at, plain.find ('"', at + std::strlen (name)) + 1 - at);
     }
     RevolvaRig reference;
-    const auto plainState = veltrane_test::stateEnvelope (plain);
+    const auto plainState = veltrane::testing::stateEnvelope (plain);
     reference.p->setStateInformation (plainState.getData(), (int) plainState.getSize());
     for (int l : { 0, 2 })
     {
@@ -274,7 +274,7 @@ TEST (RevolvaTakes, ATakeIsEncodedOnceAndSavedUntilItsLayerChanges)
 {
     RevolvaRig r;
     // Nothing recorded: the plain state, with no attribute of its own.
-    const auto plain = veltrane_test::stateXml (stateOf (*r.p));
+    const auto plain = veltrane::testing::stateXml (stateOf (*r.p));
     EXPECT_EQ (plain.find ("layerfile"), std::string::npos);
     EXPECT_EQ (plain.find ("layertake"), std::string::npos);
 
@@ -287,7 +287,7 @@ TEST (RevolvaTakes, ATakeIsEncodedOnceAndSavedUntilItsLayerChanges)
     // Recording again: nothing is saved while it records; the new take has a text of its own.
     r.p->setParameter (P::record1Param + 1, 1.0f);
     r.block (512, [] (int, int i) { return 0.1f * std::sin (0.01f * (float) i); });
-    EXPECT_EQ (veltrane_test::stateXml (stateOf (*r.p)).find ("layertake"), std::string::npos);
+    EXPECT_EQ (veltrane::testing::stateXml (stateOf (*r.p)).find ("layertake"), std::string::npos);
     r.p->setParameter (P::record1Param + 1, 0.0f);
     r.block (64);
     const auto second = r.p->layerTakes().textToSave (1, 10000);
@@ -304,7 +304,7 @@ TEST (RevolvaTakes, ATakeIsEncodedOnceAndSavedUntilItsLayerChanges)
     // Cleared (its file switch turned off), a layer saves nothing again.
     r.p->closeFile (1);
     ASSERT_TRUE (r.settleFiles());
-    const auto xml = veltrane_test::stateXml (stateOf (*r.p));
+    const auto xml = veltrane::testing::stateXml (stateOf (*r.p));
     EXPECT_EQ (xml.find ("layertake2"), std::string::npos);
     EXPECT_NE (xml.find ("layertake4"), std::string::npos);
 }
@@ -313,7 +313,7 @@ TEST (RevolvaTakes, ADamagedTakeLeavesItsLayerAsItWas)
 {
     RevolvaRig original;
     record (original, 0, 0.5, 40);
-    const auto xml = veltrane_test::stateXml (stateOf (*original.p));
+    const auto xml = veltrane::testing::stateXml (stateOf (*original.p));
     const auto text = attribute (xml, "layertake1");
     ASSERT_FALSE (text.empty());
 
@@ -337,7 +337,7 @@ TEST (RevolvaTakes, ADamagedTakeLeavesItsLayerAsItWas)
     };
     for (const auto& state : damaged)
     {
-        const auto bytes = veltrane_test::stateEnvelope (state);
+        const auto bytes = veltrane::testing::stateEnvelope (state);
         holder.p->setStateInformation (bytes.getData(), (int) bytes.getSize());
         ASSERT_TRUE (holder.settleFiles());
         EXPECT_TRUE (sameBits (holder.layer (0).leftBuffer, before.data(), LoopLayer::layerLength));
