@@ -84,12 +84,8 @@ void QuorrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         // A momentary trigger: the host's switch springs back with the plug-in's.
         setParameterFromProcessing (phaseresetParam, 0.0f);
     }
-    const float inG = usableParam (ingainParam);
-    if (appliedInGain.update (inG))
-        inputGain = veltrane::gainFromNormalized (inG);
-    const float outG = usableParam (outgainParam);
-    if (appliedOutGain.update (outG))
-        outputGain = veltrane::gainFromNormalized (outG);
+    inputGain = inGain (usableParam (ingainParam));
+    outputGain = outGain (usableParam (outgainParam));
     if (param (phaseresetParam) > 0.5f)
     {
         resetPending = true;

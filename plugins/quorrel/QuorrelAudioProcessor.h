@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppliedValue.h"
+#include "GainLaw.h"
 #include "PhaseRebuildKernel.h"
 #include "Spect.h"
 #include "VeltraneProcessor.h"
@@ -54,8 +55,9 @@ public:
 
     static constexpr int maxBins = maxFFTSize / 2;
 
-    // The last "bands", "ingain", "outgain" and "scramble" acted upon.
-    veltrane::AppliedValue appliedBands, appliedInGain, appliedOutGain, appliedScramble;
+    // The last "bands" and "scramble" acted upon, and the factors of "ingain" and "outgain".
+    veltrane::AppliedValue appliedBands, appliedScramble;
+    veltrane::FollowedGain inGain, outGain;
     bool resetPending = false;
     double currentSampleRate = 44100.0; // as prepared; counts the tail in seconds
     float snapshot[numParams] {};       // parameters as the current frame sees them

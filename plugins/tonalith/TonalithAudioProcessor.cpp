@@ -166,12 +166,8 @@ void TonalithAudioProcessor::updateWorkingValues() noexcept
     pitchRatio = ratio;
     gateThreshold = (float) std::pow (10.0, (double) (6.0f * p3 - 6.0f));
 
-    const float inG = usableParam (ingainParam);
-    if (appliedInGain.update (inG))
-        inputGain = veltrane::gainFromNormalized (inG);
-    const float outG = usableParam (outgainParam);
-    if (appliedOutGain.update (outG))
-        outputGain = veltrane::gainFromNormalized (outG);
+    inputGain = inGain (usableParam (ingainParam));
+    outputGain = outGain (usableParam (outgainParam));
 
     outputModeSnapshot = param (outputModeParam);
     sieveSnapshot = param (sieveParam);

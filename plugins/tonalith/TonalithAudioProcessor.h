@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppliedValue.h"
+#include "GainLaw.h"
 #include "NoteEventQueue.h"
 #include "PitchShiftKernel.h"
 #include "ScaleSieve.h"
@@ -99,6 +100,7 @@ private:
     tonalith::PitchShiftKernel pitchKernel;
     tonalith::NoteEventQueue noteQueue;
 
-    // The last "bands", "ingain" and "outgain" acted upon; unset until the first frame.
-    veltrane::AppliedValue appliedBands, appliedInGain, appliedOutGain;
+    // The last "bands" acted upon and the factors of "ingain" and "outgain"; unset until the first frame.
+    veltrane::AppliedValue appliedBands;
+    veltrane::FollowedGain inGain, outGain;
 };

@@ -51,6 +51,20 @@ struct EditorFixture : ::testing::Test
         EXPECT_EQ (s.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
     }
 
+    /** A knob's place, range and step (-1: any) as the layout tests state it. */
+    struct KnobLayout
+    {
+        const char* name;
+        juce::Rectangle<int> bounds;
+        double min, max, step = -1.0;
+    };
+    /** Every knob of a table as laid out (expectKnob). */
+    void expectKnobs (std::initializer_list<KnobLayout> knobs)
+    {
+        for (const auto& k : knobs)
+            expectKnob (k.name, k.bounds, k.min, k.max, k.step);
+    }
+
     /** The meters as the driven reference images show them, one channel over full scale. */
     void showDrivenMeters() { editor().getLookAndFeelInstance().setVuLevels (0.3f, 1.2f, 0.6f, -1.0f); }
 

@@ -15,20 +15,16 @@ TEST_F (DurafoldEditor, ControlsAsLaidOut)
 {
     EXPECT_EQ (editor().getWidth(), 474);
     EXPECT_EQ (editor().getHeight(), 186);
-    const struct
-    {
-        const char* name;
-        juce::Rectangle<int> bounds;
-        double min, max;
-    } knobs[] = {
-        { "stretchslider", { 6, 48, 72, 72 }, 1, 100 },        { "rateslider", { 84, 48, 72, 72 }, 0.25, 4 },
-        { "voicesslider", { 162, 48, 72, 72 }, 2, 8 },         { "bandsslider", { 240, 48, 72, 72 }, 8, 8192 },
-        { "grainsizeslider", { 318, 48, 72, 72 }, 0.3, 3.16 }, { "shimmerslider", { 396, 48, 72, 72 }, 0, 100 },
-        { "color slider", { 6, 162, 18, 18 }, 0, 1 },          { "outlevelslider", { 432, 6, 36, 36 }, -20, 20 },
-        { "inlevelslider", { 390, 6, 36, 36 }, -20, 20 },      { "mixslider", { 342, 6, 36, 36 }, 0, 100 }
-    };
-    for (const auto& k : knobs)
-        expectKnob (k.name, k.bounds, k.min, k.max);
+    expectKnobs ({ { "stretchslider", { 6, 48, 72, 72 }, 1, 100 },
+                   { "rateslider", { 84, 48, 72, 72 }, 0.25, 4 },
+                   { "voicesslider", { 162, 48, 72, 72 }, 2, 8 },
+                   { "bandsslider", { 240, 48, 72, 72 }, 8, 8192 },
+                   { "grainsizeslider", { 318, 48, 72, 72 }, 0.3, 3.16 },
+                   { "shimmerslider", { 396, 48, 72, 72 }, 0, 100 },
+                   { "color slider", { 6, 162, 18, 18 }, 0, 1 },
+                   { "outlevelslider", { 432, 6, 36, 36 }, -20, 20 },
+                   { "inlevelslider", { 390, 6, 36, 36 }, -20, 20 },
+                   { "mixslider", { 342, 6, 36, 36 }, 0, 100 } });
     EXPECT_EQ (rig.button ("granular").getBounds(), juce::Rectangle<int> (6, 138, 96, 18));
     EXPECT_EQ (rig.button ("tempolock").getBounds(), juce::Rectangle<int> (108, 138, 96, 18));
 }

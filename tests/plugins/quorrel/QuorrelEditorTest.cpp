@@ -60,12 +60,8 @@ TEST_F (QuorrelEditor, ControlsAsLaidOut)
     };
     for (const auto& k : knobs)
     {
+        expectKnob (k.name, k.bounds, k.min, k.max, k.step);
         auto& s = rig.slider (k.name);
-        EXPECT_EQ (s.getBounds(), k.bounds) << k.name;
-        EXPECT_EQ (s.getMinimum(), k.min) << k.name;
-        EXPECT_EQ (s.getMaximum(), k.max) << k.name;
-        EXPECT_EQ (s.getInterval(), k.step) << k.name;
-        EXPECT_EQ (s.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag) << k.name;
         EXPECT_EQ (s.getTextBoxPosition(), juce::Slider::NoTextBox) << k.name;
         EXPECT_TRUE (s.isVisible()) << k.name;
 

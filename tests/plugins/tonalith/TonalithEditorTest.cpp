@@ -19,25 +19,17 @@ TEST_F (TonalithEditor, ControlsAsLaidOut)
 {
     EXPECT_EQ (editor().getWidth(), 474);
     EXPECT_EQ (editor().getHeight(), 214);
-    struct Knob
-    {
-        const char* name;
-        double min, max, step;
-        juce::Rectangle<int> bounds;
-    };
-    const Knob knobs[] = {
-        { "partialgateslider", -120, 0, 0, { 240, 48, 72, 72 } },
-        { "pitchslider", -12, 12, 1, { 6, 48, 72, 72 } },
-        { "centsslider", -100, 100, 1, { 84, 48, 72, 72 } },
-        { "octaveslider", -3, 3, 1, { 162, 48, 72, 72 } },
-        { "bandsslider", 8, 8192, 0, { 318, 48, 72, 72 } },
-        { "harmonicsslider", -20, 20, 1, { 396, 48, 72, 72 } },
-        { "color slider", 0, 1, 0, { 6, 190, 18, 18 } },
-        { "outlevelslider", -20, 20, 1, { 432, 6, 36, 36 } },
-        { "inlevelslider", -20, 20, 1, { 390, 6, 36, 36 } },
-    };
-    for (const auto& k : knobs)
-        expectKnob (k.name, k.bounds, k.min, k.max, k.step);
+    expectKnobs ({
+        { "partialgateslider", { 240, 48, 72, 72 }, -120, 0, 0 },
+        { "pitchslider", { 6, 48, 72, 72 }, -12, 12, 1 },
+        { "centsslider", { 84, 48, 72, 72 }, -100, 100, 1 },
+        { "octaveslider", { 162, 48, 72, 72 }, -3, 3, 1 },
+        { "bandsslider", { 318, 48, 72, 72 }, 8, 8192, 0 },
+        { "harmonicsslider", { 396, 48, 72, 72 }, -20, 20, 1 },
+        { "color slider", { 6, 190, 18, 18 }, 0, 1, 0 },
+        { "outlevelslider", { 432, 6, 36, 36 }, -20, 20, 1 },
+        { "inlevelslider", { 390, 6, 36, 36 }, -20, 20, 1 },
+    });
     EXPECT_NEAR (rig.slider ("harmonicsslider").getAlpha(), 0.5f, 0.01f); // stored in 8 bits
     EXPECT_EQ (rig.slider ("pitchslider").findColour (juce::Slider::rotarySliderFillColourId),
                juce::Colour (0x7f000000u));
