@@ -105,13 +105,17 @@ void LayerLoader::requestRefill (int layer, float position) noexcept
 
 bool LayerLoader::busy() const noexcept
 {
-    if (working.load (std::memory_order_acquire) || readyLayer.load (std::memory_order_acquire) != -1)
-        return true;
+    // Read in the order work moves along (asked for, taken, published, adopted): work that
+    // moves on between two reads is then seen at its next stage, never missed in between.
     for (auto& r : refillWanted)
         if (r.load (std::memory_order_acquire))
             return true;
-    std::lock_guard<std::mutex> lock (const_cast<std::mutex&> (queueMutex));
-    return ! jobs.empty();
+    {
+        std::lock_guard<std::mutex> lock (const_cast<std::mutex&> (queueMutex));
+        if (! jobs.empty())
+            return true;
+    }
+    return working.load (std::memory_order_acquire) || readyLayer.load (std::memory_order_acquire) != -1;
 }
 
 int LayerLoader::adopt (LoopLayer* layers) noexcept

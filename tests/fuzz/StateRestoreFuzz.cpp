@@ -4,6 +4,7 @@
 // then saves must restore, in another instance, to the same bytes.
 #include "FuzzPlugins.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -71,9 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     twin.getStateInformation (again);
     if (saved != again)
     {
-        std::fprintf (stderr, "%s: a saved state does not restore to itself\nsaved:   %.*s\nrestored: %.*s\n",
-                      runner.getName().toRawUTF8(), (int) saved.getSize(), (const char*) saved.getData(),
-                      (int) again.getSize(), (const char*) again.getData());
+        // The texts after the envelope's eight-byte header, which holds zero bytes.
+        const auto text = [] (const juce::MemoryBlock& b) {
+            return juce::String::fromUTF8 ((const char*) b.getData() + 8, std::max (0, (int) b.getSize() - 8));
+        };
+        std::fprintf (stderr,
+                      "%s: a saved state does not restore to itself\nsaved (%d bytes): %s\nrestored (%d bytes): %s\n",
+                      runner.getName().toRawUTF8(), (int) saved.getSize(), text (saved).toRawUTF8(),
+                      (int) again.getSize(), text (again).toRawUTF8());
         std::abort();
     }
     // A value the processing set itself beyond the range would carry its levels over too.

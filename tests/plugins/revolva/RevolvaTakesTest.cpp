@@ -343,4 +343,14 @@ TEST (RevolvaTakes, ADamagedTakeLeavesItsLayerAsItWas)
         EXPECT_TRUE (sameBits (holder.layer (0).leftBuffer, before.data(), LoopLayer::layerLength));
         EXPECT_EQ (holder.p->layerTakes().textToSave (0, 10000).get(), held.get());
     }
+    // Waiting for the layer files (as a host's restore does) returns only once the loader has
+    // refused the take, however the loader's steps fall against the wait's checks: a save
+    // then never carries the damaged text.
+    const auto refused = veltrane::testing::stateEnvelope (damaged[2]);
+    for (int round = 0; round < 300; ++round)
+    {
+        holder.p->setStateInformation (refused.getData(), (int) refused.getSize());
+        ASSERT_TRUE (holder.p->waitForLayerFiles());
+        ASSERT_EQ (holder.p->layerTakes().textToSave (0, 0).get(), held.get()) << "round " << round;
+    }
 }
